@@ -1,0 +1,21 @@
+#include "app/game_folder.hpp"
+
+#include <filesystem>
+
+namespace app {
+
+std::string chooseGamePath(const std::string& exeDir, const std::string& workingDir,
+                           bool (*isWritable)(const std::string&),
+                           const std::string& userDataDir) {
+    if (exeDir.empty()) return "client";
+    std::string base = exeDir;
+    if (exeDir.find("Temp") != std::string::npos ||
+        exeDir.find(kDevBuildMarker) != std::string::npos) {
+        if (workingDir.empty()) return "client";
+        base = workingDir;
+    }
+    if (!userDataDir.empty() && isWritable != nullptr && !isWritable(base)) base = userDataDir;
+    return (std::filesystem::path(base) / "client").string();
+}
+
+}  // namespace app

@@ -1,0 +1,36 @@
+#include "app/single_instance.hpp"
+
+#include <chrono>
+#include <thread>
+
+#include "platform/loopback.hpp"
+
+namespace app {
+
+void bringForward(const shell::Window& window) {
+    window.show();
+    window.unminimise();
+    window.setAlwaysOnTop(true);
+    std::thread([&window] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        window.setAlwaysOnTop(false);
+    }).detach();
+}
+
+void runInstanceListener(const std::atomic<bool>& stop, int listener, App& app) {
+    while (!stop.load()) {
+        platform::Accepted accepted = platform::acceptWithDeadline(listener, 1000);
+        if (accepted.outcome == platform::AcceptOutcome::timeout) continue;
+        if (accepted.outcome == platform::AcceptOutcome::failed) return;
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            if (const shell::Window* window = app.window()) {
+                bringForward(*window);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        platform::closeSocket(accepted.socket);
+    }
+}
+
+}  // namespace app

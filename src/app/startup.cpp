@@ -1,0 +1,27 @@
+// The shell's start-up hook.
+#include <filesystem>
+#include <system_error>
+
+#include "app/app.hpp"
+#include "app/game_folder.hpp"
+#include "platform/paths.hpp"
+
+void App::startup(const shell::Window& window) {
+    // 1. Publish the window context; from now on shell calls reach the window.
+    ctx.store(&window, std::memory_order_release);
+
+    // 3. Fix the game folder once.
+    std::string folder = readLocked(*this, gamePath);
+    if (folder.empty()) {
+        folder = app::chooseGamePath(platform::executableDir(), platform::workingDir(),
+                                     platform::isWritableDir, platform::userDataDir());
+        writeLocked(*this, gamePath, folder);
+    }
+
+    // 4. Create it with its parents; a failure shows later in the file operations.
+    std::error_code ignored;
+    if (std::filesystem::create_directories(folder, ignored)) {
+        std::filesystem::permissions(folder, std::filesystem::perms(0755),
+                                 std::filesystem::perm_options::replace, ignored);
+    }
+}

@@ -1,0 +1,38 @@
+#pragma once
+// Build configuration: fixed settings from the build with environment
+// overrides, read once at start and never changed afterwards.
+#include <string>
+
+namespace config {
+
+struct Config {
+    std::string BaseURL;         // "BASE_URL": the service's web API
+    std::string LauncherSecret;  // "LAUNCHER_SECRET": request signature key
+    std::string CurrentVersion;  // the launcher's own version
+    std::string GitHubOwner;     // "GITHUB_OWNER": release repository owner
+    std::string GitHubRepo;      // "GITHUB_REPO": release repository name
+    // Addresses of the outside services, each taken as given.
+    std::string WebsiteURL;      // "WEBSITE_URL": the service's web site
+    std::string ImageProxyURL;   // "IMAGE_PROXY_URL": picture proxy, "?url=" is appended
+    std::string CommunityURL;    // "COMMUNITY_URL": community invitation
+    std::string IPv4EchoURL;     // "IPV4_ECHO_URL"
+    std::string IPv6EchoURL;     // "IPV6_ECHO_URL"
+    std::string GitHubAPIURL;    // "GITHUB_API_URL": GitHub's REST API base
+};
+
+inline constexpr const char* kCurrentVersion = "1.1.5";
+
+// The value of the environment variable `name` when set and not empty, else `fallback`.
+std::string getEnv(const char* name, const std::string& fallback);
+
+// A new Config from the built-in defaults and the environment. Cannot fail.
+Config Load();
+
+// An address with one trailing "/" removed, as every web API caller joins paths.
+std::string trimBaseURL(const std::string& address);
+
+// The device-identity salt of the build, unmasked on each call; callers use it
+// at once and do not keep it.
+std::string deviceIdentitySalt();
+
+}  // namespace config

@@ -1,0 +1,76 @@
+// Process entry: single-instance guard, application object, window shell.
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "app/app.hpp"
+#include "app/router.hpp"
+#include "app/single_instance.hpp"
+#include "platform/loopback.hpp"
+#include "platform/named_mutex.hpp"
+#include "platform/shell.hpp"
+#include "support/log.hpp"
+
+namespace {
+
+std::atomic<bool> stopSignal{false};
+std::atomic<int> instanceListener{-1};
+
+void closeInstanceListener() { platform::closeListener(instanceListener.exchange(-1)); }
+
+shell::WindowOptions windowDescription(App& app) {
+    shell::WindowOptions options;
+    options.title = "Halvora Launcher";
+    options.width = 1250;
+    options.height = 750;
+    options.resizable = false;
+    options.frameless = true;
+    options.startHidden = false;
+    options.alwaysOnTop = false;
+    options.background = shell::Colour{2, 6, 23, 1};
+    options.assets = app::makeRouter(app);
+    options.bound = boundMethods(app);
+    options.onStartup = [&app](const shell::Window& window) { app.startup(window); };
+    options.onShutdown = [](const shell::Window&) {
+        logf("Shutdown initiated...");
+        stopSignal.store(true);
+        closeInstanceListener();
+        logf("TCP Listener closed. Exiting process.");
+        std::_Exit(0);
+    };
+    // Closing only hides the window; the launcher keeps running.
+    options.onBeforeClose = [](const shell::Window& window) {
+        window.hide();
+        return true;
+    };
+    return options;
+}
+
+}  // namespace
+
+int main() {
+    platform::NamedMutex mutex = platform::openNamedMutex("HalvoraLauncherMutex");
+
+    auto listener = platform::listenLoopback(app::kInstancePort);
+    if (!listener) {
+        // A launcher already runs: ask it to show its window, then leave.
+        platform::touchLoopback(app::kInstancePort);
+        platform::closeNamedMutex(mutex);
+        return 0;
+    }
+    instanceListener.store(*listener);
+
+    // Lives until the process ends.
+    App& app = *NewApp().release();
+
+    std::thread([&app, fd = *listener] {
+        app::runInstanceListener(stopSignal, fd, app);
+    }).detach();
+
+    auto ran = shell::run(windowDescription(app));
+    if (!ran) logf("Error: %s", ran.error().c_str());
+
+    closeInstanceListener();
+    platform::closeNamedMutex(mutex);
+    std::_Exit(0);
+}

@@ -1,0 +1,71 @@
+#include "platform/loopback.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+sockaddr_in loopbackAddress(int port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+}  // namespace
+
+Result<int> listenLoopback(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return fail(std::strerror(errno));
+    sockaddr_in address = loopbackAddress(port);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(fd, 16) != 0) {
+        int error = errno;
+        close(fd);
+        return fail(std::strerror(error));
+    }
+    return fd;
+}
+
+Accepted acceptWithDeadline(int listener, int timeoutMs) {
+    pollfd waiting{listener, POLLIN, 0};
+    int ready = poll(&waiting, 1, timeoutMs);
+    if (ready == 0 || (ready < 0 && errno == EINTR)) return {AcceptOutcome::timeout, -1};
+    if (ready < 0 || (waiting.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return {};
+    int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) {
+        return (errno == EAGAIN || errno == ECONNABORTED || errno == EINTR)
+                   ? Accepted{AcceptOutcome::timeout, -1}
+                   : Accepted{};
+    }
+    return {AcceptOutcome::connection, connection};
+}
+
+void touchLoopback(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return;
+    sockaddr_in address = loopbackAddress(port);
+    connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    close(fd);
+}
+
+void closeSocket(int socket) {
+    if (socket >= 0) close(socket);
+}
+
+void closeListener(int listener) {
+    if (listener < 0) return;
+    shutdown(listener, SHUT_RDWR);
+    close(listener);
+}
+
+}  // namespace platform

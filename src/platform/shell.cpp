@@ -1,0 +1,29 @@
+#include "platform/shell.hpp"
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/shell_backends.hpp"
+#include "support/log.hpp"
+
+namespace shell {
+
+namespace {
+
+bool hasDisplay() {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
+}
+
+}  // namespace
+
+Result<void> run(WindowOptions options) {
+    const char* chosen = std::getenv("HALVORA_SHELL");
+    if ((chosen != nullptr && std::string(chosen) == "browser") || !hasDisplay()) {
+        return detail::runBrowser(std::move(options));
+    }
+    return detail::runNative(std::move(options));
+}
+
+}  // namespace shell

@@ -1,0 +1,355 @@
+// Browser shell backend: serves the pages on 127.0.0.1 to any browser.
+// Every request must carry the run's random token (query "token" on the first
+// load, which sets a cookie; or the header X-Shell-Token) and a Host naming
+// 127.0.0.1 or localhost with the port; anything else gets 403.
+// POST /__shell/call runs a bound method; GET /__shell/events streams host
+// events and window operations as server-sent events.
+#include <httplib.h>
+#include <openssl/crypto.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <csignal>
+#include <deque>
+#include <list>
+#include <mutex>
+#include <thread>
+
+#include "platform/browser_open.hpp"
+#include "platform/shell_backends.hpp"
+#include "platform/shell_common.hpp"
+#include "support/log.hpp"
+#include "support/random.hpp"
+
+namespace shell::detail {
+
+namespace {
+
+constexpr const char* kCookieName = "halvora_shell";
+
+constexpr const char* kBrowserTransport = R"JS({
+    send(id, method, args) {
+      fetch('/__shell/call', {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        credentials: 'same-origin',
+        body: JSON.stringify({ method, args }),
+      }).then(async (r) => {
+        const body = await r.json().catch(() => ({}));
+        if (r.ok) window.__halvora.settle(id, true, body.result);
+        else window.__halvora.settle(id, false, body.error || ('HTTP ' + r.status));
+      }, (e) => window.__halvora.settle(id, false, String(e)));
+    },
+    onSubscribe(name) {
+      if (name === 'shell:window') return;
+      this.source.addEventListener(name, (e) => window.__halvora.deliver(name, JSON.parse(e.data)));
+    },
+    source: (() => {
+      const source = new EventSource('/__shell/events');
+      source.addEventListener('shell:window', (e) => {
+        const payload = JSON.parse(e.data);
+        window.__halvora.deliver('shell:window', payload);
+        if (payload.op === 'reload') location.reload();
+      });
+      return source;
+    })(),
+  })JS";
+
+// One connected event stream.
+struct EventClient {
+    std::mutex mu;
+    std::condition_variable wake;
+    std::deque<std::string> queue;
+    bool closed = false;
+};
+
+// Runs posted work one item at a time on its own thread: the browser
+// backend's stand-in for the UI thread.
+class UiQueue {
+public:
+    UiQueue() : thread_([this] { loop(); }) { thread_.detach(); }
+    void post(std::function<void()> work) {
+        std::lock_guard lock(mu_);
+        work_.push_back(std::move(work));
+        wake_.notify_one();
+    }
+
+private:
+    void loop() {
+        for (;;) {
+            std::function<void()> work;
+            {
+                std::unique_lock lock(mu_);
+                wake_.wait(lock, [this] { return !work_.empty(); });
+                work = std::move(work_.front());
+                work_.pop_front();
+            }
+            try {
+                work();
+            } catch (...) {
+                logf("[Shell] UI task failed");
+            }
+        }
+    }
+    std::mutex mu_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> work_;
+    std::thread thread_;
+};
+
+struct BrowserShell {
+    WindowOptions options;
+    Window handle;
+    Handler assets;
+    httplib::Server server;
+    std::string token;
+    int port = 0;
+    UiQueue ui;
+    std::mutex clientsMu;
+    std::list<std::shared_ptr<EventClient>> clients;
+    std::atomic<bool> stopping{false};
+};
+
+bool sameSecret(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::string cookieValue(const httplib::Request& req, const std::string& name) {
+    std::string cookies = req.get_header_value("Cookie");
+    size_t at = 0;
+    while (at < cookies.size()) {
+        size_t end = cookies.find(';', at);
+        if (end == std::string::npos) end = cookies.size();
+        std::string part = cookies.substr(at, end - at);
+        size_t start = part.find_first_not_of(' ');
+        if (start != std::string::npos) part = part.substr(start);
+        if (part.rfind(name + "=", 0) == 0) return part.substr(name.size() + 1);
+        at = end + 1;
+    }
+    return "";
+}
+
+void broadcast(BrowserShell* shell, const std::string& name, const Json& payload) {
+    std::string frame = "event: " + name + "\ndata: " + support::dumpJson(payload) + "\n\n";
+    std::lock_guard lock(shell->clientsMu);
+    for (auto& client : shell->clients) {
+        std::lock_guard clientLock(client->mu);
+        client->queue.push_back(frame);
+        client->wake.notify_one();
+    }
+}
+
+void shutDown(BrowserShell* shell) {
+    if (shell->stopping.exchange(true)) return;
+    if (shell->options.onShutdown) shell->options.onShutdown(shell->handle);
+    {
+        std::lock_guard lock(shell->clientsMu);
+        for (auto& client : shell->clients) {
+            std::lock_guard clientLock(client->mu);
+            client->closed = true;
+            client->wake.notify_one();
+        }
+    }
+    shell->server.stop();
+}
+
+Window makeHandle(BrowserShell* shell) {
+    auto op = [shell](const char* name) {
+        return [shell, name] { broadcast(shell, "shell:window", Json{{"op", name}}); };
+    };
+    Window h;
+    h.show = op("show");
+    h.hide = op("hide");
+    h.minimise = op("minimise");
+    h.unminimise = op("unminimise");
+    h.setAlwaysOnTop = [shell](bool on) {
+        broadcast(shell, "shell:window", Json{{"op", on ? "top" : "untop"}});
+    };
+    h.reload = op("reload");
+    h.quit = [shell] {
+        shell->ui.post([shell] {
+            broadcast(shell, "shell:window", Json{{"op", "quit"}});
+            if (shell->options.onBeforeClose && shell->options.onBeforeClose(shell->handle)) return;
+            shutDown(shell);
+        });
+    };
+    h.openInBrowser = [](const std::string& url) {
+        auto opened = platform::openInSystemBrowser(url);
+        if (!opened) logf("[Shell] could not open %s: %s", url.c_str(), opened.error().c_str());
+    };
+    h.emit = [shell](const std::string& name, const Json& payload) {
+        broadcast(shell, name, payload);
+    };
+    h.dispatch = [shell](std::function<void()> work) { shell->ui.post(std::move(work)); };
+    return h;
+}
+
+void answerJson(httplib::Response& res, int status, const Json& body) {
+    res.status = status;
+    res.set_content(support::dumpJson(body), "application/json");
+}
+
+void handleCall(BrowserShell* shell, const httplib::Request& req, httplib::Response& res) {
+    auto body = support::parseJson(req.body);
+    if (!body || !body->is_object()) return answerJson(res, 400, {{"error", "invalid request"}});
+    auto method = support::stringMember(*body, "method");
+    if (!method) return answerJson(res, 400, {{"error", "missing method"}});
+    Json args = body->contains("args") ? (*body)["args"] : Json::array();
+    CallOutcome outcome = callBound(shell->options.bound, *method, args);
+    switch (outcome.status) {
+        case CallStatus::ok: return answerJson(res, 200, {{"result", outcome.value}});
+        case CallStatus::unknownMethod: return answerJson(res, 404, {{"error", outcome.error}});
+        case CallStatus::badArguments: return answerJson(res, 400, {{"error", outcome.error}});
+    }
+}
+
+void handleEvents(BrowserShell* shell, httplib::Response& res) {
+    auto client = std::make_shared<EventClient>();
+    {
+        std::lock_guard lock(shell->clientsMu);
+        shell->clients.push_back(client);
+    }
+    res.set_header("Cache-Control", "no-store");
+    res.set_chunked_content_provider(
+        "text/event-stream",
+        [client](size_t, httplib::DataSink& sink) {
+            std::unique_lock lock(client->mu);
+            client->wake.wait_for(lock, std::chrono::seconds(15),
+                                  [&] { return client->closed || !client->queue.empty(); });
+            if (client->closed) return false;
+            if (client->queue.empty()) client->queue.push_back(": keep-alive\n\n");
+            while (!client->queue.empty()) {
+                std::string frame = std::move(client->queue.front());
+                client->queue.pop_front();
+                if (!sink.write(frame.data(), frame.size())) return false;
+            }
+            return true;
+        },
+        [shell, client](bool) {
+            std::lock_guard lock(shell->clientsMu);
+            shell->clients.remove(client);
+        });
+}
+
+void handleAsset(BrowserShell* shell, const httplib::Request& req, httplib::Response& res) {
+    Request request{req.method, req.path, ""};
+    auto mark = req.target.find('?');
+    if (mark != std::string::npos) request.query = req.target.substr(mark + 1);
+    Response response;
+    shell->assets(request, response);
+    res.status = response.status;
+    std::string type = "application/octet-stream";
+    for (const auto& [name, value] : response.headers) {
+        if (name == "Content-Type") type = value;
+        else res.set_header(name.c_str(), value);
+    }
+    res.set_content(std::move(response.body), type.c_str());
+}
+
+// Host and token checks in front of every route.
+httplib::Server::HandlerResponse guard(BrowserShell* shell, const httplib::Request& req,
+                                       httplib::Response& res) {
+    std::string host = req.get_header_value("Host");
+    std::string port = std::to_string(shell->port);
+    bool hostOk = host == "127.0.0.1:" + port || host == "localhost:" + port;
+    bool byHeader = sameSecret(req.get_header_value("X-Shell-Token"), shell->token);
+    bool byCookie = sameSecret(cookieValue(req, kCookieName), shell->token);
+    bool byQuery = req.has_param("token") && sameSecret(req.get_param_value("token"), shell->token);
+    if (!hostOk || !(byHeader || byCookie || byQuery)) {
+        res.status = 403;
+        res.set_content("Forbidden", "text/plain");
+        return httplib::Server::HandlerResponse::Handled;
+    }
+    if (byQuery && !byCookie) {
+        res.set_header("Set-Cookie", std::string(kCookieName) + "=" + shell->token +
+                                         "; Path=/; HttpOnly; SameSite=Strict");
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+}
+
+int requestedPort() {
+    const char* text = std::getenv("HALVORA_SHELL_PORT");
+    if (text == nullptr || *text == '\0') return 0;
+    char* end = nullptr;
+    long port = std::strtol(text, &end, 10);
+    return (*end == '\0' && port >= 0 && port <= 65535) ? static_cast<int>(port) : 0;
+}
+
+// SIGINT and SIGTERM end the shell through its shutdown path.
+int signalPipe[2] = {-1, -1};
+
+void watchSignals(BrowserShell* shell) {
+    if (pipe(signalPipe) != 0) return;
+    auto onSignal = [](int) {
+        char byte = 1;
+        [[maybe_unused]] auto written = write(signalPipe[1], &byte, 1);
+    };
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    std::thread([shell] {
+        char byte = 0;
+        while (read(signalPipe[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        shell->ui.post([shell] { shutDown(shell); });
+    }).detach();
+}
+
+}  // namespace
+
+Result<void> runBrowser(WindowOptions options) {
+    auto token = support::randomHex(16);
+    if (!token) return fail("cannot create the shell token: " + token.error());
+
+    // Lives until the process ends: worker threads may still hold it.
+    auto* shell = new BrowserShell{};
+    shell->options = std::move(options);
+    shell->token = *token;
+    shell->handle = makeHandle(shell);
+    shell->assets = assetPipeline(shell->options.assets,
+                                  bridgeScript(shell->options.bound, kBrowserTransport));
+
+    auto& server = shell->server;
+    server.new_task_queue = [] { return new httplib::ThreadPool(16); };
+    server.set_pre_routing_handler(
+        [shell](const httplib::Request& req, httplib::Response& res) {
+            return guard(shell, req, res);
+        });
+    server.Post("/__shell/call", [shell](const httplib::Request& req, httplib::Response& res) {
+        handleCall(shell, req, res);
+    });
+    server.Get("/__shell/events", [shell](const httplib::Request&, httplib::Response& res) {
+        handleEvents(shell, res);
+    });
+    auto assets = [shell](const httplib::Request& req, httplib::Response& res) {
+        handleAsset(shell, req, res);
+    };
+    server.Get(".*", assets);
+    server.Post(".*", assets);
+
+    int port = requestedPort();
+    if (port == 0) {
+        port = server.bind_to_any_port("127.0.0.1");
+    } else if (!server.bind_to_port("127.0.0.1", port)) {
+        port = -1;
+    }
+    if (port <= 0) return fail("cannot listen on 127.0.0.1");
+    shell->port = port;
+    logf("[Shell] Serving on http://127.0.0.1:%d/?token=%s", port, shell->token.c_str());
+    watchSignals(shell);
+
+    // The browser "window" exists as soon as the server listens.
+    if (shell->options.onStartup) {
+        std::thread([shell] {
+            try {
+                shell->options.onStartup(shell->handle);
+            } catch (...) {
+                logf("[Shell] startup failed");
+            }
+        }).detach();
+    }
+    if (!server.listen_after_bind()) return fail("the shell server stopped unexpectedly");
+    return {};
+}
+
+}  // namespace shell::detail

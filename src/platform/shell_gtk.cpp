@@ -1,0 +1,296 @@
+// Native shell backend: one GTK window holding a WebKit web view. Pages are
+// served on the "halvora" URI scheme through the asset pipeline; page script
+// reaches bound methods through a script message handler and receives events
+// through evaluated script. Only the GTK main thread touches GTK and WebKit.
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <csignal>
+#include <exception>
+#include <thread>
+
+#include "platform/browser_open.hpp"
+#include "platform/shell_backends.hpp"
+#include "platform/shell_common.hpp"
+#include "support/embedded.hpp"
+#include "support/log.hpp"
+
+namespace shell::detail {
+
+namespace {
+
+constexpr const char* kScheme = "halvora";
+constexpr const char* kStartAddress = "halvora://app/";
+
+constexpr const char* kNativeTransport = R"JS({
+    send(id, method, args) {
+      window.webkit.messageHandlers.halvora.postMessage(JSON.stringify({ id, method, args }));
+    },
+    onSubscribe() {},
+    drag() { window.webkit.messageHandlers.halvora.postMessage(JSON.stringify({ drag: true })); },
+  })JS";
+
+struct NativeShell {
+    WindowOptions options;
+    Window handle;
+    Handler assets;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    // The last primary-button press on the page, used to start a window drag.
+    guint32 pressTime = GDK_CURRENT_TIME;
+    int pressRootX = 0;
+    int pressRootY = 0;
+};
+
+void runOnUi(std::function<void()> work) {
+    auto* boxed = new std::function<void()>(std::move(work));
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            try {
+                (*static_cast<std::function<void()>*>(data))();
+            } catch (const std::exception& e) {
+                logf("[Shell] UI task failed: %s", e.what());
+            } catch (...) {
+                logf("[Shell] UI task failed");
+            }
+            return G_SOURCE_REMOVE;
+        },
+        boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+void evaluate(NativeShell* shell, const std::string& script) {
+#if WEBKIT_CHECK_VERSION(2, 40, 0)
+    webkit_web_view_evaluate_javascript(shell->view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+#else
+    webkit_web_view_run_javascript(shell->view, script.c_str(), nullptr, nullptr, nullptr);
+#endif
+}
+
+void shutDown(NativeShell* shell) {
+    if (shell->options.onShutdown) shell->options.onShutdown(shell->handle);
+    gtk_main_quit();
+}
+
+// A close request: the before-close hook may refuse it.
+void requestClose(NativeShell* shell) {
+    if (shell->options.onBeforeClose && shell->options.onBeforeClose(shell->handle)) return;
+    shutDown(shell);
+}
+
+std::string queryOf(const char* uri) {
+    std::string text = uri != nullptr ? uri : "";
+    auto mark = text.find('?');
+    if (mark == std::string::npos) return "";
+    auto end = text.find('#', mark);
+    return text.substr(mark + 1, end == std::string::npos ? std::string::npos : end - mark - 1);
+}
+
+void onSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
+    auto* shell = static_cast<NativeShell*>(data);
+    Request req;
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    req.method = method != nullptr ? method : "GET";
+    char* path = g_uri_unescape_string(webkit_uri_scheme_request_get_path(request), nullptr);
+    req.path = path != nullptr && *path != '\0' ? path : "/";
+    g_free(path);
+    req.query = queryOf(webkit_uri_scheme_request_get_uri(request));
+
+    Response res;
+    try {
+        shell->assets(req, res);
+    } catch (const std::exception& e) {
+        logf("[Shell] asset handler failed: %s", e.what());
+        res = Response{500, {}, "Internal error"};
+    }
+    GBytes* bytes = g_bytes_new(res.body.data(), res.body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(res.body.size()));
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(res.status), nullptr);
+    auto type = res.headers.find("Content-Type");
+    if (type != res.headers.end()) {
+        webkit_uri_scheme_response_set_content_type(response, type->second.c_str());
+    }
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+void settle(NativeShell* shell, int64_t id, const CallOutcome& outcome) {
+    bool ok = outcome.status == CallStatus::ok;
+    std::string value = support::dumpJsonHtmlSafe(ok ? outcome.value : Json(outcome.error));
+    std::string script = "window.__halvora && window.__halvora.settle(" + std::to_string(id) +
+                         "," + (ok ? "true" : "false") + "," + value + ")";
+    runOnUi([shell, script] { evaluate(shell, script); });
+}
+
+void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* shell = static_cast<NativeShell*>(data);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    char* text = jsc_value_to_string(value);
+    auto message = support::parseJson(text != nullptr ? text : "");
+    g_free(text);
+    if (!message || !message->is_object()) return;
+
+    if (message->contains("drag")) {
+        gtk_window_begin_move_drag(GTK_WINDOW(shell->window), 1, shell->pressRootX,
+                                   shell->pressRootY, shell->pressTime);
+        return;
+    }
+    auto id = support::integerMember(*message, "id");
+    auto method = support::stringMember(*message, "method");
+    if (!id || !method) return;
+    Json args = message->contains("args") ? (*message)["args"] : Json::array();
+    // Bound calls run on worker threads, several at a time.
+    std::thread([shell, id = *id, method = *method, args = std::move(args)] {
+        settle(shell, id, callBound(shell->options.bound, method, args));
+    }).detach();
+}
+
+gboolean onButtonPress(GtkWidget*, GdkEventButton* event, gpointer data) {
+    auto* shell = static_cast<NativeShell*>(data);
+    if (event->button == 1) {
+        shell->pressTime = event->time;
+        shell->pressRootX = static_cast<int>(event->x_root);
+        shell->pressRootY = static_cast<int>(event->y_root);
+    }
+    return FALSE;
+}
+
+gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
+    requestClose(static_cast<NativeShell*>(data));
+    return TRUE;
+}
+
+gboolean onSignal(gpointer data) {
+    shutDown(static_cast<NativeShell*>(data));
+    return G_SOURCE_REMOVE;
+}
+
+Window makeHandle(NativeShell* shell) {
+    auto window = [shell] { return GTK_WINDOW(shell->window); };
+    Window h;
+    h.show = [shell, window] {
+        runOnUi([shell, window] {
+            gtk_widget_show(shell->window);
+            gtk_window_present(window());
+        });
+    };
+    h.hide = [shell] { runOnUi([shell] { gtk_widget_hide(shell->window); }); };
+    h.minimise = [window] { runOnUi([window] { gtk_window_iconify(window()); }); };
+    h.unminimise = [window] { runOnUi([window] { gtk_window_deiconify(window()); }); };
+    h.setAlwaysOnTop = [window](bool on) {
+        runOnUi([window, on] { gtk_window_set_keep_above(window(), on ? TRUE : FALSE); });
+    };
+    h.reload = [shell] { runOnUi([shell] { webkit_web_view_reload(shell->view); }); };
+    h.quit = [shell] { runOnUi([shell] { requestClose(shell); }); };
+    h.openInBrowser = [](const std::string& url) {
+        auto opened = platform::openInSystemBrowser(url);
+        if (!opened) logf("[Shell] could not open %s: %s", url.c_str(), opened.error().c_str());
+    };
+    h.emit = [shell](const std::string& name, const Json& payload) {
+        std::string script = "window.__halvora && window.__halvora.deliver(" +
+                             support::dumpJsonHtmlSafe(Json(name)) + "," +
+                             support::dumpJsonHtmlSafe(payload) + ")";
+        runOnUi([shell, script] { evaluate(shell, script); });
+    };
+    h.dispatch = [](std::function<void()> work) { runOnUi(std::move(work)); };
+    return h;
+}
+
+void setWindowIcon(GtkWindow* window) {
+    auto icon = support::embeddedFile("static/img/Tessel_64x64.ico");
+    if (!icon) return;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(icon->data()),
+                                icon->size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+        GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+        if (pixbuf != nullptr) gtk_window_set_icon(window, pixbuf);
+    } else {
+        gdk_pixbuf_loader_close(loader, nullptr);
+    }
+    g_object_unref(loader);
+}
+
+// Paints the window itself in the background colour, so nothing light shows
+// before the first page is drawn.
+void paintBackground(GtkWidget* window, const Colour& colour) {
+    GtkCssProvider* provider = gtk_css_provider_new();
+    std::string css = "window { background-color: rgb(" + std::to_string(colour.red) + "," +
+                      std::to_string(colour.green) + "," + std::to_string(colour.blue) + "); }";
+    gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window),
+                                   GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
+}
+
+}  // namespace
+
+Result<void> runNative(WindowOptions options) {
+    if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+
+    // Lives until the process ends: worker threads may still hold it.
+    auto* shell = new NativeShell{std::move(options), {}, {}};
+    shell->handle = makeHandle(shell);
+    shell->assets = assetPipeline(shell->options.assets,
+                                  bridgeScript(shell->options.bound, kNativeTransport));
+
+    WebKitWebContext* context = webkit_web_context_get_default();
+    webkit_web_context_register_uri_scheme(context, kScheme, onSchemeRequest, shell, nullptr);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(
+        webkit_web_context_get_security_manager(context), kScheme);
+
+    shell->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* window = GTK_WINDOW(shell->window);
+    gtk_window_set_title(window, shell->options.title.c_str());
+    gtk_window_set_decorated(window, shell->options.frameless ? FALSE : TRUE);
+    gtk_window_set_resizable(window, shell->options.resizable ? TRUE : FALSE);
+    gtk_window_set_default_size(window, shell->options.width, shell->options.height);
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    gtk_window_set_keep_above(window, shell->options.alwaysOnTop ? TRUE : FALSE);
+    setWindowIcon(window);
+    paintBackground(shell->window, shell->options.background);
+
+    shell->view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+    gtk_widget_set_size_request(GTK_WIDGET(shell->view), shell->options.width,
+                                shell->options.height);
+    const Colour& c = shell->options.background;
+    GdkRGBA background{c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0};
+    webkit_web_view_set_background_color(shell->view, &background);
+    WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(shell->view);
+    g_signal_connect(manager, "script-message-received::halvora", G_CALLBACK(onScriptMessage),
+                     shell);
+    webkit_user_content_manager_register_script_message_handler(manager, "halvora");
+    g_signal_connect(shell->view, "button-press-event", G_CALLBACK(onButtonPress), shell);
+    gtk_container_add(GTK_CONTAINER(shell->window), GTK_WIDGET(shell->view));
+    g_signal_connect(shell->window, "delete-event", G_CALLBACK(onDelete), shell);
+    g_unix_signal_add(SIGINT, onSignal, shell);
+    g_unix_signal_add(SIGTERM, onSignal, shell);
+
+    webkit_web_view_load_uri(shell->view, kStartAddress);
+    gtk_widget_show(GTK_WIDGET(shell->view));
+    if (!shell->options.startHidden) gtk_widget_show(shell->window);
+
+    if (shell->options.onStartup) {
+        std::thread([shell] {
+            try {
+                shell->options.onStartup(shell->handle);
+            } catch (const std::exception& e) {
+                logf("[Shell] startup failed: %s", e.what());
+            } catch (...) {
+                logf("[Shell] startup failed");
+            }
+        }).detach();
+    }
+    gtk_main();
+    return {};
+}
+
+}  // namespace shell::detail

@@ -1,0 +1,64 @@
+#include "support/json.hpp"
+
+#include "support/text.hpp"
+
+namespace support {
+
+std::optional<Json> parseJson(std::string_view text) {
+    Json value = Json::parse(text.begin(), text.end(), nullptr, false);
+    if (value.is_discarded()) return std::nullopt;
+    return value;
+}
+
+std::string dumpJson(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string dumpJsonHtmlSafe(const Json& value) {
+    std::string plain = dumpJson(value);
+    std::string out;
+    out.reserve(plain.size());
+    for (char c : plain) {
+        switch (c) {
+            case '<': out += "\\u003c"; break;
+            case '>': out += "\\u003e"; break;
+            case '&': out += "\\u0026"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+const Json* findMemberIgnoreCase(const Json& object, std::string_view name) {
+    if (!object.is_object()) return nullptr;
+    auto exact = object.find(std::string(name));
+    if (exact != object.end()) return &*exact;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (equalsIgnoreCase(it.key(), name)) return &it.value();
+    }
+    return nullptr;
+}
+
+std::optional<std::string> stringMember(const Json& object, std::string_view name) {
+    if (!object.is_object()) return std::nullopt;
+    auto it = object.find(std::string(name));
+    if (it == object.end() || !it->is_string()) return std::nullopt;
+    return it->get_ref<const std::string&>();
+}
+
+std::optional<int64_t> integerMember(const Json& object, std::string_view name) {
+    if (!object.is_object()) return std::nullopt;
+    auto it = object.find(std::string(name));
+    if (it == object.end()) return std::nullopt;
+    if (it->is_number_integer()) return it->get<int64_t>();
+    return std::nullopt;
+}
+
+std::optional<bool> boolMember(const Json& object, std::string_view name) {
+    if (!object.is_object()) return std::nullopt;
+    auto it = object.find(std::string(name));
+    if (it == object.end() || !it->is_boolean()) return std::nullopt;
+    return it->get<bool>();
+}
+
+}  // namespace support

@@ -1,0 +1,35 @@
+#pragma once
+// JSON helpers over nlohmann::json that never throw: parsing reports failure as
+// an empty optional, dumping replaces invalid UTF-8, member access checks types.
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace support {
+
+using Json = nlohmann::json;
+
+// The parsed value, or nullopt when the text is not one JSON value.
+std::optional<Json> parseJson(std::string_view text);
+
+// Compact text; invalid UTF-8 in strings is replaced with U+FFFD. Object keys
+// come out in ascending order (nlohmann's default object is sorted).
+std::string dumpJson(const Json& value);
+
+// Like dumpJson, with '<', '>' and '&' written as \u003c, \u003e and \u0026 so
+// the text is safe to embed in HTML and to hand to peers that expect it.
+std::string dumpJsonHtmlSafe(const Json& value);
+
+// Member of an object matched without regard to ASCII case (exact match wins);
+// nullptr when absent or when `object` is not an object.
+const Json* findMemberIgnoreCase(const Json& object, std::string_view name);
+
+// Typed reads of an object member; nullopt when absent or of another type.
+std::optional<std::string> stringMember(const Json& object, std::string_view name);
+std::optional<int64_t> integerMember(const Json& object, std::string_view name);
+std::optional<bool> boolMember(const Json& object, std::string_view name);
+
+}  // namespace support

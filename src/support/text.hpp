@@ -1,0 +1,13 @@
+#pragma once
+// Small text helpers shared across the code base.
+#include <string>
+#include <string_view>
+
+namespace support {
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b);
+std::string toLowerAscii(std::string_view text);
+bool startsWith(std::string_view text, std::string_view prefix);
+bool endsWith(std::string_view text, std::string_view suffix);
+
+}  // namespace support
