@@ -87,6 +87,10 @@ struct App {
     void CloseWindow();
 
     // --- Persisted settings --------------------------------------------------
+    // Reads language, theme and remembered credentials; once, before the window opens.
+    void loadConfig();
+    // Writes all four settings back; called whenever one of them changes.
+    void saveConfig();
 
     // --- Sign-in ------------------------------------------------------------
 
