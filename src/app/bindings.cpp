@@ -71,5 +71,12 @@ shell::BoundMethods boundMethods(App& app) {
         {"DragWindow", method(app, &App::DragWindow)},
         {"MinimizeWindow", method(app, &App::MinimizeWindow)},
         {"CloseWindow", method(app, &App::CloseWindow)},
+        // Sign-in
+        {"Login", method(app, &App::Login)},
+        {"Logout", method(app, &App::Logout)},
+        {"GetSavedCredentials", method(app, &App::GetSavedCredentials)},
+        {"SelectAccount", method(app, &App::SelectAccount)},
+        {"GetLinkedAccounts", method(app, &App::GetLinkedAccounts)},
+        {"GetSelectedAccount", method(app, &App::GetSelectedAccount)},
     };
 }

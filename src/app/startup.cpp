@@ -1,10 +1,12 @@
 // The shell's start-up hook.
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 #include "app/app.hpp"
 #include "app/game_folder.hpp"
 #include "platform/paths.hpp"
+#include "support/log.hpp"
 
 void App::startup(const shell::Window& window) {
     // 1. Publish the window context; from now on shell calls reach the window.
@@ -23,5 +25,21 @@ void App::startup(const shell::Window& window) {
     if (std::filesystem::create_directories(folder, ignored)) {
         std::filesystem::permissions(folder, std::filesystem::perms(0755),
                                  std::filesystem::perm_options::replace, ignored);
+    }
+
+    // 6. Sign in with the remembered credentials, in the background.
+    bool remembered = false;
+    {
+        std::lock_guard lock(mu);
+        remembered = !userEmail.empty() && !userPassword.empty();
+    }
+    if (remembered) {
+        std::thread([this] {
+            try {
+                runAutomaticSignIn();
+            } catch (...) {
+                logf("[App] Automatic sign-in failed");
+            }
+        }).detach();
     }
 }

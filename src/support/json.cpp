@@ -1,5 +1,7 @@
 #include "support/json.hpp"
 
+#include <sstream>
+
 #include "support/text.hpp"
 
 namespace support {
@@ -7,6 +9,17 @@ namespace support {
 std::optional<Json> parseJson(std::string_view text) {
     Json value = Json::parse(text.begin(), text.end(), nullptr, false);
     if (value.is_discarded()) return std::nullopt;
+    return value;
+}
+
+std::optional<Json> parseFirstJson(std::string_view text) {
+    std::istringstream in{std::string(text)};
+    Json value;
+    try {
+        in >> value;
+    } catch (const Json::exception&) {
+        return std::nullopt;
+    }
     return value;
 }
 
