@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <stop_token>
 #include <thread>
@@ -192,4 +195,34 @@ TEST_F(PipeServer, FailedWriteBackIsLoggedPerValue) {
     std::string text = log_.text();
     EXPECT_NE(text.find("[Registry] Error resetting value InstallLocation: "), std::string::npos);
     EXPECT_NE(text.find("[Registry] Error resetting value SessionId: "), std::string::npos);
+}
+
+TEST_F(PipeServer, ClientOfAnotherUserIsRefused) {
+    if (getuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) {
+        GTEST_SKIP() << "needs root and setpriv to run a client under another uid";
+    }
+    auto runAsNobody = [&] {
+        testing_support::ChildProcess client(
+            {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+             testing_support::fakeClientPath(), "gf", "1"},
+            {{"XDG_RUNTIME_DIR", home_.path() + "/runtime"}, {"_TNT_SESSION_ID", "s"}});
+        EXPECT_EQ(client.wait(std::chrono::seconds(10)), 1);
+        return client.errorOutput();
+    };
+    // The private runtime folder keeps other users from the socket.
+    EXPECT_NE(runAsNobody().find("cannot connect to the pipe"), std::string::npos);
+
+    // Opened up, the socket lets the client connect, and the uid check closes it.
+    ASSERT_EQ(chmod(home_.path().c_str(), 0711), 0);
+    ASSERT_EQ(chmod((home_.path() + "/runtime").c_str(), 0711), 0);
+    ASSERT_EQ(chmod(path_.c_str(), 0666), 0);
+    std::string refused = runAsNobody();
+    EXPECT_EQ(refused.find("cannot connect"), std::string::npos) << refused;
+    EXPECT_EQ(refused.find("initSession ->"), std::string::npos) << "no reply: " << refused;
+    EXPECT_EQ(log_.count("[Pipe] New connection accepted"), 0u);
+
+    // The launcher's own user is still served.
+    PipeClient own(path_);
+    ASSERT_TRUE(own.send(pipeRequest("ClientLibrary.isClientRunning", "s", 1)));
+    EXPECT_EQ(own.reply(), reply(1, "true"));
 }

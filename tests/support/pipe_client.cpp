@@ -9,6 +9,7 @@
 
 #include "handlers/pipe_protocol.hpp"
 #include "support/json.hpp"
+#include "support/test_support.hpp"
 
 namespace testing_support {
 
@@ -60,6 +61,10 @@ bool PipeClient::closedByServer(std::chrono::milliseconds timeout) {
     if (poll(&waiting, 1, static_cast<int>(timeout.count())) <= 0) return false;
     char byte;
     return recv(socket_, &byte, 1, MSG_PEEK) <= 0;
+}
+
+std::string fakeClientPath() {
+    return binaryDir() + "/tools/fakeclient/fakeclient";
 }
 
 std::string pipeRequest(const std::string& method, const std::string& sessionId, int id) {

@@ -28,6 +28,9 @@ private:
     std::string buffer_;
 };
 
+// The built stand-in game client (tools/fakeclient).
+std::string fakeClientPath();
+
 // A request with the given method, session identifier and id.
 std::string pipeRequest(const std::string& method, const std::string& sessionId, int id = 1);
 
