@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <regex>
+#include <set>
+
+#include "handlers/registry.hpp"
+#include "handlers/session_start.hpp"
+#include "handlers/session_table.hpp"
+#include "support/json.hpp"
+#include "support/log_capture.hpp"
+#include "support/pipe_client.hpp"
+#include "support/test_support.hpp"
+
+using testing_support::IsolatedHome;
+using testing_support::LogCapture;
+using testing_support::ScopedEnv;
+using testing_support::TempDir;
+
+namespace {
+
+// The pipe listener, once started, lasts for the whole test process, so
+// every session-start test shares one runtime folder.
+const std::string& sharedRuntimeDir() {
+    static TempDir dir;
+    return dir.path();
+}
+
+// The first match of `pattern`'s group in `text`, or "".
+std::string capture(const std::string& text, const std::string& pattern) {
+    std::smatch match;
+    return std::regex_search(text, match, std::regex(pattern)) ? match[1].str() : "";
+}
+
+// A game folder holding the stand-in client under the game's executable names.
+void installFakeClient(const std::string& folder) {
+    for (const char* name : {"DuskvaleLauncher.exe", "DuskvaleClientX.exe"}) {
+        std::filesystem::copy_file(testing_support::fakeClientPath(),
+                                   std::filesystem::path(folder) / name);
+    }
+}
+
+// Ends the processes the session started, named by the log: the game's
+// launcher (our child) and the client it started.
+void endStartedProcesses(const std::string& log) {
+    for (const char* pattern :
+         {R"(game client, pid (\d+))", R"(Process started with PID: (\d+))"}) {
+        std::string pid = capture(log, pattern);
+        if (!pid.empty()) kill(std::stoi(pid), SIGKILL);
+    }
+}
+
+class SessionStart : public ::testing::Test {
+protected:
+    IsolatedHome home_;
+    ScopedEnv runtime_{"XDG_RUNTIME_DIR", sharedRuntimeDir()};
+    TempDir game_;
+    std::string key_ = handlers::uninstallKeyPath(handlers::kApplicationGUID);
+};
+
+}  // namespace
+
+TEST_F(SessionStart, StartsTheClientWhichLogsInThroughThePipe) {
+    installFakeClient(game_.path());
+    TempDir reports;
+    ScopedEnv report("FAKECLIENT_REPORT", reports.file("report.json"));
+    ScopedEnv inherited("_TNT_SESSION_ID", "inherited-session");
+    // Only "InstallLocation" exists before the launch.
+    ASSERT_TRUE(handlers::createRegistryKey(key_));
+    ASSERT_TRUE(handlers::setRegistryValue(key_, "InstallLocation", "/earlier/place"));
+
+    LogCapture log;
+    handlers::OpenDuskvale({}, "game-token:device-id", "Hero", game_.path(), 7);
+    bool reported = testing_support::waitUntil(
+        [&] { return std::filesystem::exists(reports.file("report.json")); },
+        std::chrono::seconds(10));
+    ASSERT_TRUE(log.waitFor("started the game client"));
+    std::string text = log.text();
+    endStartedProcesses(text);
+    ASSERT_TRUE(reported) << text;
+
+    std::string sessionId = capture(text, R"(\[Launcher\] Generated Session ID: (\S+))");
+    auto got = support::parseJson(testing_support::readFile(reports.file("report.json")));
+    ASSERT_TRUE(got) << text;
+    EXPECT_EQ((*got)["arguments"], support::Json::array({"gf", "7"}));
+    EXPECT_EQ((*got)["workingDirectory"], game_.path());
+    EXPECT_EQ((*got)["environment"],
+              (support::Json{{"_TNT_CLIENT_APPLICATION_ID", handlers::kApplicationGUID},
+                             {"_TNT_SESSION_ID", sessionId},
+                             {"_TNT_ENVIRONMENT", "prod"},
+                             {"_TNT_LANGUAGE", "cz"},
+                             {"__COMPAT_LAYER", "ElevateCreateProcess"}}));
+    EXPECT_EQ((*got)["replies"],
+              (support::Json{{"ClientLibrary.initSession", sessionId},
+                             {"ClientLibrary.queryLanguage", "cz"},
+                             {"ClientLibrary.queryGameAccountName", "Hero"},
+                             {"ClientLibrary.queryAuthorizationCode", "game-token:device-id"}}));
+
+    // The launcher's own environment keeps the announced session.
+    EXPECT_STREQ(std::getenv("_TNT_SESSION_ID"), sessionId.c_str());
+    // The saved value was put back once the client asked for its account name;
+    // the others keep what this launch wrote.
+    auto session = handlers::findSession(sessionId);
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->OldRegistryValues,
+              (std::map<std::string, std::string>{{"InstallLocation", "/earlier/place"}}));
+    EXPECT_EQ(handlers::getRegistryValue(key_, "InstallLocation").valueOr(""), "/earlier/place");
+    EXPECT_EQ(handlers::getRegistryValue(key_, "SessionId").valueOr(""), sessionId);
+    EXPECT_EQ(handlers::getRegistryValue(key_, "DisplayVersion").valueOr(""), "1.0.3");
+
+    EXPECT_NE(text.find("[Launcher] Starting OpenDuskvale for account: Hero"), std::string::npos);
+    EXPECT_NE(text.find("[Launcher] Executing: " + game_.path() + "/DuskvaleLauncher.exe gf 7"),
+              std::string::npos);
+    EXPECT_NE(text.find("[Registry] Setting value SessionId = " + sessionId + " in key " + key_),
+              std::string::npos);
+    EXPECT_EQ(text.find("game-token"), std::string::npos) << "the code never reaches the log";
+}
+
+TEST_F(SessionStart, MissingExecutableLeavesSessionAndValuesAndOneListener) {
+    bool listening = std::filesystem::exists(sharedRuntimeDir() + "/ZuzudoClientJSONRPC");
+    LogCapture log;
+    handlers::OpenDuskvale({}, "first-token", "First", game_.path(), 0);
+    handlers::OpenDuskvale({}, "second-token", "Second", game_.path(), 9);
+    std::string text = log.text();
+
+    std::regex generated(R"(\[Launcher\] Generated Session ID: (\S+))");
+    std::vector<std::string> ids;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), generated);
+         it != std::sregex_iterator(); ++it) {
+        ids.push_back((*it)[1].str());
+    }
+    ASSERT_EQ(ids.size(), 2u) << text;
+    auto first = handlers::findSession(ids[0]);
+    auto second = handlers::findSession(ids[1]);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->LoginToken, "first-token");
+    EXPECT_EQ(first->AccountName, "First");
+    EXPECT_TRUE(first->OldRegistryValues.empty()) << "no key existed before";
+    EXPECT_EQ(second->CountryCode, 9);
+    // The second launch saved what the first one wrote.
+    EXPECT_EQ(second->OldRegistryValues,
+              (std::map<std::string, std::string>{{"InstallLocation", game_.path()},
+                                                  {"SessionId", ids[0]},
+                                                  {"DisplayVersion", "1.0.3"}}));
+    EXPECT_EQ(handlers::getRegistryValue(key_, "SessionId").valueOr(""), ids[1]);
+
+    EXPECT_EQ(log.count("[Launcher] Error starting command: "), 2u);
+    EXPECT_EQ(log.count("[Launcher] Process started"), 0u);
+    EXPECT_EQ(log.count("[Launcher] Ensuring CreatePipe is running"), 2u);
+    EXPECT_EQ(log.count("[Pipe] Starting Pipe Listener..."), listening ? 0u : 1u);
+    EXPECT_NE(text.find("[Launcher] Executing: " + game_.path() + "/DuskvaleLauncher.exe gf 9"),
+              std::string::npos);
+    EXPECT_NE(text.find("[Pipe] Active sessions: "), std::string::npos);
+}
+
+TEST_F(SessionStart, RegistryFailuresAreLoggedAndTheLaunchGoesOn) {
+    // A file where the registry's folder belongs makes every key operation fail.
+    std::filesystem::create_directories(home_.path() + "/data/halvora-launcher");
+    testing_support::writeFile(home_.path() + "/data/halvora-launcher/registry", "not a folder");
+    LogCapture log;
+    handlers::OpenDuskvale({}, "t", "Hero", game_.path(), 1);
+    for (const char* line :
+         {"[Registry] Error creating/opening key: ",
+          "[Registry] Error setting value InstallLocation: ",
+          "[Registry] Error setting value SessionId: ",
+          "[Registry] Error setting value DisplayVersion: ", "[Launcher] Executing: "}) {
+        EXPECT_EQ(log.count(line), 1u) << line << "\n" << log.text();
+    }
+}
+
+TEST(SessionValues, UUIDsAreVersion4AndLanguageCodesFollowTheTable) {
+    std::regex canonical("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+    std::set<std::string> seen;
+    for (int i = 0; i < 200; ++i) {
+        auto id = handlers::generateUUID();
+        ASSERT_TRUE(id);
+        EXPECT_TRUE(std::regex_match(*id, canonical)) << *id;
+        seen.insert(*id);
+    }
+    EXPECT_EQ(seen.size(), 200u);
+
+    const std::pair<int64_t, const char*> codes[] = {
+        {-1, "en"}, {0, "en"}, {1, "de"}, {2, "fr"}, {3, "it"}, {4, "pl"},
+        {5, "es"},  {6, "ru"}, {7, "cz"}, {8, "tr"}, {9, "en"}, {INT64_MAX, "en"}};
+    for (const auto& [number, code] : codes) EXPECT_EQ(handlers::languageCode(number), code);
+}
