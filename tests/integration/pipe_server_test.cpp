@@ -39,7 +39,7 @@ protected:
     }
     void TearDown() override {
         stop_.request_stop();
-        listener_.join();
+        if (listener_.joinable()) listener_.join();
     }
 
     LogCapture log_;
@@ -225,4 +225,19 @@ TEST_F(PipeServer, ClientOfAnotherUserIsRefused) {
     PipeClient own(path_);
     ASSERT_TRUE(own.send(pipeRequest("ClientLibrary.isClientRunning", "s", 1)));
     EXPECT_EQ(own.reply(), reply(1, "true"));
+}
+
+TEST_F(PipeServer, EndOfContextClosesTheListenerButNotOpenConnections) {
+    PipeClient open(path_);
+    ASSERT_TRUE(open.send(pipeRequest("ClientLibrary.initSession", "before", 1)));
+    ASSERT_EQ(open.reply(), reply(1, "before"));
+
+    stop_.request_stop();
+    listener_.join();
+    EXPECT_EQ(log_.count("[Pipe] Context done, closing listener"), 1u);
+    EXPECT_FALSE(std::filesystem::exists(path_)) << "the socket file goes with the listener";
+    EXPECT_FALSE(PipeClient(path_).connected());
+    // A connection accepted earlier is served to its end.
+    ASSERT_TRUE(open.send(pipeRequest("ClientLibrary.initSession", "after", 2)));
+    EXPECT_EQ(open.reply(), reply(2, "after"));
 }
