@@ -8,6 +8,8 @@
 // into another area. `loggedIn` and `language` are atomics; the window
 // context is published once through an atomic pointer.
 #include <atomic>
+#include <chrono>
+#include <map>
 #include <memory>
 #include <cstdint>
 #include <mutex>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "config/config.hpp"
+#include "net/cookie_jar.hpp"
 #include "platform/shell.hpp"
 #include "support/json.hpp"
 
@@ -60,6 +63,7 @@ struct App {
     std::vector<News> news;                 // under mu
     std::vector<Account> linkedAccounts;    // under mu
     std::optional<Account> selectedAccount;  // under mu; a copy of the chosen entry
+    net::CookieJar jar;  // the web API session cookies; safe to share between threads
     config::Config Config;
     std::string theme = "dark";   // under mu
     OfferedUpdate offeredUpdate;  // under mu
@@ -93,6 +97,38 @@ struct App {
     void saveConfig();
 
     // --- Sign-in ------------------------------------------------------------
+    // Limit for the whole exchange of a password or automatic sign-in request.
+    std::chrono::milliseconds signInTimeLimit{std::chrono::seconds(10)};
+
+    // Device identity and public addresses; each computed anew on every call,
+    // blocking the calling thread. Callable from any thread.
+    // The device identity: 64 lower-case hexadecimal characters, never empty.
+    std::string getHWID();
+    // The addresses the echo services report, trimmed; "" on any failure (5 s limit).
+    std::string getPublicIPv4();
+    std::string getPublicIPv6();
+
+    // Bound: signs in with the web API. Answers {"status", "message"}; on
+    // "success" the user is signed in, the accounts and remembered credentials
+    // are replaced, the settings are saved and the page reloads.
+    std::map<std::string, std::string> Login(const std::string& email, const std::string& password,
+                                             const std::string& otp, bool rememberMe);
+    // Signs in with the remembered credentials; true when the web API accepted
+    // them (the accounts are then replaced). Sets no other state.
+    bool autoLogin();
+    // The start-up sign-in task: autoLogin, then signed in, or the remembered
+    // credentials forgotten; reloads the page either way. Runs on its own thread.
+    void runAutomaticSignIn();
+    // Bound: signs out locally, forgets the credentials and the session cookies, reloads.
+    void Logout();
+    // Bound: {"email", "password"} as remembered; empty texts when nothing is.
+    std::map<std::string, std::string> GetSavedCredentials();
+    // Bound: chooses the linked account with this id and reloads; false when none has it.
+    bool SelectAccount(int64_t id);
+    // Bound: the linked accounts in the web API's order.
+    std::vector<Account> GetLinkedAccounts();
+    // Bound: the chosen account, or null.
+    Json GetSelectedAccount();
 
     // --- Game launch ----------------------------------------------------------
 

@@ -40,15 +40,6 @@ Result<void> checkRequest(const Request& request) {
     return {};
 }
 
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
-                             text.back() == '\n')) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 // What the callbacks of one exchange share.
 struct Exchange {
     const BodySink* sink = nullptr;
@@ -63,7 +54,7 @@ struct Exchange {
 size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
     auto& exchange = *static_cast<Exchange*>(user);
     size_t length = size * count;
-    std::string_view line = trim(std::string_view(data, length));
+    std::string_view line = support::trimSpace(std::string_view(data, length));
     Response& response = exchange.response;
     if (support::startsWith(line, "HTTP/")) {
         auto space = line.find(' ');
@@ -80,8 +71,8 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
     } else if (!exchange.finalHead) {
         auto colon = line.find(':');
         if (colon != std::string_view::npos) {
-            response.headers.emplace_back(std::string(trim(line.substr(0, colon))),
-                                          std::string(trim(line.substr(colon + 1))));
+            response.headers.emplace_back(std::string(support::trimSpace(line.substr(0, colon))),
+                                          std::string(support::trimSpace(line.substr(colon + 1))));
         }
     }
     return length;
