@@ -12,15 +12,17 @@
 #include "handlers/registry.hpp"
 #include "handlers/session_table.hpp"
 #include "platform/registry.hpp"
-#include "support/log_capture.hpp"
+#include "support/log_text.hpp"
 #include "support/pipe_client.hpp"
 #include "support/test_support.hpp"
 
 using handlers::GameSession;
 using testing_support::IsolatedHome;
-using testing_support::LogCapture;
+using testing_support::occurrences;
 using testing_support::PipeClient;
 using testing_support::pipeRequest;
+using testing_support::StderrCapture;
+using testing_support::waitForLog;
 
 namespace {
 
@@ -42,7 +44,7 @@ protected:
         if (listener_.joinable()) listener_.join();
     }
 
-    LogCapture log_;
+    StderrCapture log_;
     IsolatedHome home_;
     std::string path_ = home_.path() + "/runtime/ZuzudoClientJSONRPC";
     std::stop_source stop_;
@@ -132,7 +134,7 @@ TEST_F(PipeServer, RequestsWithoutAReplyLeaveTheConnectionUsable) {
         R"({"id":9,"jsonrpc":{ "v" : "2.0" },"method":"ClientLibrary.queryUserRegion"})"));
     EXPECT_EQ(client->reply(), R"({"id":9,"jsonrpc":{"v":"2.0"},"result":"0"})");
     client.reset();
-    ASSERT_TRUE(log_.waitFor("[Pipe] Connection closed (Session: )"));
+    ASSERT_TRUE(waitForLog(log_, "[Pipe] Connection closed (Session: )"));
     std::string text = log_.text();
     EXPECT_NE(text.find("[Pipe] JSON unmarshal error: member id is not an integer"),
               std::string::npos);
@@ -176,7 +178,8 @@ TEST_F(PipeServer, AccountNameQueryPutsSavedValuesBack) {
         ASSERT_TRUE(handlers::setRegistryValue(key, "InstallLocation", "/launch/again"));
     }
     std::string text = log_.text();
-    EXPECT_EQ(log_.count("[Registry] Reset value InstallLocation to /earlier/place"), 2u);
+    EXPECT_EQ(occurrences(log_.text(), "[Registry] Reset value InstallLocation to /earlier/place"),
+              2u);
     EXPECT_NE(text.find("[Pipe] queryGameAccountName handled, resetting registry keys"),
               std::string::npos);
 }
@@ -219,7 +222,7 @@ TEST_F(PipeServer, ClientOfAnotherUserIsRefused) {
     std::string refused = runAsNobody();
     EXPECT_EQ(refused.find("cannot connect"), std::string::npos) << refused;
     EXPECT_EQ(refused.find("initSession ->"), std::string::npos) << "no reply: " << refused;
-    EXPECT_EQ(log_.count("[Pipe] New connection accepted"), 0u);
+    EXPECT_EQ(occurrences(log_.text(), "[Pipe] New connection accepted"), 0u);
 
     // The launcher's own user is still served.
     PipeClient own(path_);
@@ -234,7 +237,7 @@ TEST_F(PipeServer, EndOfContextClosesTheListenerButNotOpenConnections) {
 
     stop_.request_stop();
     listener_.join();
-    EXPECT_EQ(log_.count("[Pipe] Context done, closing listener"), 1u);
+    EXPECT_EQ(occurrences(log_.text(), "[Pipe] Context done, closing listener"), 1u);
     EXPECT_FALSE(std::filesystem::exists(path_)) << "the socket file goes with the listener";
     EXPECT_FALSE(PipeClient(path_).connected());
     // A connection accepted earlier is served to its end.

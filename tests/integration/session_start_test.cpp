@@ -9,14 +9,16 @@
 #include "handlers/session_start.hpp"
 #include "handlers/session_table.hpp"
 #include "support/json.hpp"
-#include "support/log_capture.hpp"
+#include "support/log_text.hpp"
 #include "support/pipe_client.hpp"
 #include "support/test_support.hpp"
 
 using testing_support::IsolatedHome;
-using testing_support::LogCapture;
+using testing_support::occurrences;
 using testing_support::ScopedEnv;
+using testing_support::StderrCapture;
 using testing_support::TempDir;
+using testing_support::waitForLog;
 
 namespace {
 
@@ -70,12 +72,12 @@ TEST_F(SessionStart, StartsTheClientWhichLogsInThroughThePipe) {
     ASSERT_TRUE(handlers::createRegistryKey(key_));
     ASSERT_TRUE(handlers::setRegistryValue(key_, "InstallLocation", "/earlier/place"));
 
-    LogCapture log;
+    StderrCapture log;
     handlers::OpenDuskvale({}, "game-token:device-id", "Hero", game_.path(), 7);
     bool reported = testing_support::waitUntil(
         [&] { return std::filesystem::exists(reports.file("report.json")); },
         std::chrono::seconds(10));
-    ASSERT_TRUE(log.waitFor("started the game client"));
+    ASSERT_TRUE(waitForLog(log, "started the game client"));
     std::string text = log.text();
     endStartedProcesses(text);
     ASSERT_TRUE(reported) << text;
@@ -119,7 +121,7 @@ TEST_F(SessionStart, StartsTheClientWhichLogsInThroughThePipe) {
 
 TEST_F(SessionStart, MissingExecutableLeavesSessionAndValuesAndOneListener) {
     bool listening = std::filesystem::exists(sharedRuntimeDir() + "/ZuzudoClientJSONRPC");
-    LogCapture log;
+    StderrCapture log;
     handlers::OpenDuskvale({}, "first-token", "First", game_.path(), 0);
     handlers::OpenDuskvale({}, "second-token", "Second", game_.path(), 9);
     std::string text = log.text();
@@ -145,10 +147,10 @@ TEST_F(SessionStart, MissingExecutableLeavesSessionAndValuesAndOneListener) {
                                                   {"DisplayVersion", "1.0.3"}}));
     EXPECT_EQ(handlers::getRegistryValue(key_, "SessionId").valueOr(""), ids[1]);
 
-    EXPECT_EQ(log.count("[Launcher] Error starting command: "), 2u);
-    EXPECT_EQ(log.count("[Launcher] Process started"), 0u);
-    EXPECT_EQ(log.count("[Launcher] Ensuring CreatePipe is running"), 2u);
-    EXPECT_EQ(log.count("[Pipe] Starting Pipe Listener..."), listening ? 0u : 1u);
+    EXPECT_EQ(occurrences(log.text(), "[Launcher] Error starting command: "), 2u);
+    EXPECT_EQ(occurrences(log.text(), "[Launcher] Process started"), 0u);
+    EXPECT_EQ(occurrences(log.text(), "[Launcher] Ensuring CreatePipe is running"), 2u);
+    EXPECT_EQ(occurrences(log.text(), "[Pipe] Starting Pipe Listener..."), listening ? 0u : 1u);
     EXPECT_NE(text.find("[Launcher] Executing: " + game_.path() + "/DuskvaleLauncher.exe gf 9"),
               std::string::npos);
     EXPECT_NE(text.find("[Pipe] Active sessions: "), std::string::npos);
@@ -158,14 +160,14 @@ TEST_F(SessionStart, RegistryFailuresAreLoggedAndTheLaunchGoesOn) {
     // A file where the registry's folder belongs makes every key operation fail.
     std::filesystem::create_directories(home_.path() + "/data/halvora-launcher");
     testing_support::writeFile(home_.path() + "/data/halvora-launcher/registry", "not a folder");
-    LogCapture log;
+    StderrCapture log;
     handlers::OpenDuskvale({}, "t", "Hero", game_.path(), 1);
     for (const char* line :
          {"[Registry] Error creating/opening key: ",
           "[Registry] Error setting value InstallLocation: ",
           "[Registry] Error setting value SessionId: ",
           "[Registry] Error setting value DisplayVersion: ", "[Launcher] Executing: "}) {
-        EXPECT_EQ(log.count(line), 1u) << line << "\n" << log.text();
+        EXPECT_EQ(occurrences(log.text(), line), 1u) << line << "\n" << log.text();
     }
 }
 
