@@ -71,5 +71,9 @@ shell::BoundMethods boundMethods(App& app) {
         {"DragWindow", method(app, &App::DragWindow)},
         {"MinimizeWindow", method(app, &App::MinimizeWindow)},
         {"CloseWindow", method(app, &App::CloseWindow)},
+        // Game launch
+        {"LaunchGame", method(app, &App::LaunchGame)},
+        {"KillProcesses", method(app, &App::KillProcesses)},
+        {"OpenSettings", method(app, &App::OpenSettings)},
     };
 }

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <filesystem>
 #include <regex>
@@ -22,41 +21,10 @@ using testing_support::waitForLog;
 
 namespace {
 
-// The pipe listener, once started, lasts for the whole test process, so
-// every session-start test shares one runtime folder.
-const std::string& sharedRuntimeDir() {
-    static TempDir dir;
-    return dir.path();
-}
-
-// The first match of `pattern`'s group in `text`, or "".
-std::string capture(const std::string& text, const std::string& pattern) {
-    std::smatch match;
-    return std::regex_search(text, match, std::regex(pattern)) ? match[1].str() : "";
-}
-
-// A game folder holding the stand-in client under the game's executable names.
-void installFakeClient(const std::string& folder) {
-    for (const char* name : {"DuskvaleLauncher.exe", "DuskvaleClientX.exe"}) {
-        std::filesystem::copy_file(testing_support::fakeClientPath(),
-                                   std::filesystem::path(folder) / name);
-    }
-}
-
-// Ends the processes the session started, named by the log: the game's
-// launcher (our child) and the client it started.
-void endStartedProcesses(const std::string& log) {
-    for (const char* pattern :
-         {R"(game client, pid (\d+))", R"(Process started with PID: (\d+))"}) {
-        std::string pid = capture(log, pattern);
-        if (!pid.empty()) kill(std::stoi(pid), SIGKILL);
-    }
-}
-
 class SessionStart : public ::testing::Test {
 protected:
     IsolatedHome home_;
-    ScopedEnv runtime_{"XDG_RUNTIME_DIR", sharedRuntimeDir()};
+    ScopedEnv runtime_{"XDG_RUNTIME_DIR", testing_support::sharedPipeRuntimeDir()};
     TempDir game_;
     std::string key_ = handlers::uninstallKeyPath(handlers::kApplicationGUID);
 };
@@ -64,7 +32,7 @@ protected:
 }  // namespace
 
 TEST_F(SessionStart, StartsTheClientWhichLogsInThroughThePipe) {
-    installFakeClient(game_.path());
+    testing_support::installFakeClient(game_.path());
     TempDir reports;
     ScopedEnv report("FAKECLIENT_REPORT", reports.file("report.json"));
     ScopedEnv inherited("_TNT_SESSION_ID", "inherited-session");
@@ -79,10 +47,10 @@ TEST_F(SessionStart, StartsTheClientWhichLogsInThroughThePipe) {
         std::chrono::seconds(10));
     ASSERT_TRUE(waitForLog(log, "started the game client"));
     std::string text = log.text();
-    endStartedProcesses(text);
+    testing_support::endFakeClient(text);
     ASSERT_TRUE(reported) << text;
 
-    std::string sessionId = capture(text, R"(\[Launcher\] Generated Session ID: (\S+))");
+    std::string sessionId = testing_support::loggedSessionIds(text).at(0);
     auto got = support::parseJson(testing_support::readFile(reports.file("report.json")));
     ASSERT_TRUE(got) << text;
     EXPECT_EQ((*got)["arguments"], support::Json::array({"gf", "7"}));
@@ -120,18 +88,14 @@ TEST_F(SessionStart, StartsTheClientWhichLogsInThroughThePipe) {
 }
 
 TEST_F(SessionStart, MissingExecutableLeavesSessionAndValuesAndOneListener) {
-    bool listening = std::filesystem::exists(sharedRuntimeDir() + "/ZuzudoClientJSONRPC");
+    bool listening =
+        std::filesystem::exists(testing_support::sharedPipeRuntimeDir() + "/ZuzudoClientJSONRPC");
     StderrCapture log;
     handlers::OpenDuskvale({}, "first-token", "First", game_.path(), 0);
     handlers::OpenDuskvale({}, "second-token", "Second", game_.path(), 9);
     std::string text = log.text();
 
-    std::regex generated(R"(\[Launcher\] Generated Session ID: (\S+))");
-    std::vector<std::string> ids;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), generated);
-         it != std::sregex_iterator(); ++it) {
-        ids.push_back((*it)[1].str());
-    }
+    std::vector<std::string> ids = testing_support::loggedSessionIds(text);
     ASSERT_EQ(ids.size(), 2u) << text;
     auto first = handlers::findSession(ids[0]);
     auto second = handlers::findSession(ids[1]);

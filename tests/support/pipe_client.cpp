@@ -1,11 +1,14 @@
 #include "support/pipe_client.hpp"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <regex>
 
 #include "handlers/pipe_protocol.hpp"
 #include "support/json.hpp"
@@ -65,6 +68,35 @@ bool PipeClient::closedByServer(std::chrono::milliseconds timeout) {
 
 std::string fakeClientPath() {
     return binaryDir() + "/tools/fakeclient/fakeclient";
+}
+
+void installFakeClient(const std::string& folder) {
+    for (const char* name : {"DuskvaleLauncher.exe", "DuskvaleClientX.exe"}) {
+        std::filesystem::copy_file(fakeClientPath(), std::filesystem::path(folder) / name);
+    }
+}
+
+std::vector<std::string> loggedSessionIds(const std::string& log) {
+    std::regex generated(R"(\[Launcher\] Generated Session ID: (\S+))");
+    std::vector<std::string> ids;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), generated);
+         it != std::sregex_iterator(); ++it) {
+        ids.push_back((*it)[1].str());
+    }
+    return ids;
+}
+
+void endFakeClient(const std::string& log) {
+    for (const char* pattern :
+         {R"(game client, pid (\d+))", R"(Process started with PID: (\d+))"}) {
+        std::smatch match;
+        if (std::regex_search(log, match, std::regex(pattern))) kill(std::stoi(match[1]), SIGKILL);
+    }
+}
+
+const std::string& sharedPipeRuntimeDir() {
+    static TempDir dir;
+    return dir.path();
 }
 
 std::string pipeRequest(const std::string& method, const std::string& sessionId, int id) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -30,6 +31,20 @@ private:
 
 // The built stand-in game client (tools/fakeclient).
 std::string fakeClientPath();
+// Copies the stand-in client into `folder` under the game's executable names
+// "DuskvaleLauncher.exe" and "DuskvaleClientX.exe".
+void installFakeClient(const std::string& folder);
+
+// The session identifiers a log announced, in order.
+std::vector<std::string> loggedSessionIds(const std::string& log);
+// Ends the processes a session start started, found by their pids in the log:
+// the stand-in game launcher and the client it started.
+void endFakeClient(const std::string& log);
+
+// The runtime folder (XDG_RUNTIME_DIR) of tests that start the pipe listener
+// through CreatePipe: that listener lasts for the whole test process, so they
+// all share this one folder.
+const std::string& sharedPipeRuntimeDir();
 
 // A request with the given method, session identifier and id.
 std::string pipeRequest(const std::string& method, const std::string& sessionId, int id = 1);

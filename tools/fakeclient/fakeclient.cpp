@@ -7,12 +7,19 @@
 // "DuskvaleClientX.exe" and waits for it. When FAKECLIENT_REPORT names a file,
 // everything it got, the code included, is also written there as JSON.
 //
-// As the game client ("DuskvaleClientX.exe") it runs until it is killed.
+// As the game client ("DuskvaleClientX.exe", or any name with "--idle") it
+// runs until it is killed.
+//
+// For tests, "--parent-of PROGRAM..." starts each program with "--idle",
+// prints "watching PID..." on stdout and, once all have ended, "first ended
+// PID": the one that ended first, as the kernel recorded it in the pending
+// SIGCHLD, not as this process happened to be scheduled.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -93,6 +100,44 @@ int runAsClient() {
     for (;;) pause();
 }
 
+int runAsParentOf(const std::vector<std::string>& programs) {
+    // While SIGCHLD is pending, later ones are dropped: the one waiting at the
+    // end names the first child that ended. Stops do not count.
+    sigset_t childEnds;
+    sigemptyset(&childEnds);
+    sigaddset(&childEnds, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &childEnds, nullptr);
+    struct sigaction noStops {};
+    noStops.sa_handler = SIG_DFL;
+    noStops.sa_flags = SA_NOCLDSTOP;
+    sigaction(SIGCHLD, &noStops, nullptr);
+
+    std::vector<pid_t> children;
+    for (const std::string& program : programs) {
+        std::string idle = "--idle";
+        char* argv[] = {const_cast<char*>(program.c_str()), idle.data(), nullptr};
+        pid_t pid = 0;
+        if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return 1;
+        children.push_back(pid);
+    }
+    std::cout << "watching";
+    for (pid_t pid : children) std::cout << " " << pid;
+    std::cout << std::endl;
+
+    for (pid_t pid : children) {
+        siginfo_t ended{};
+        while (waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) < 0 &&
+               errno == EINTR) {
+        }
+    }
+    siginfo_t first{};
+    while (sigwaitinfo(&childEnds, &first) < 0) {
+    }
+    std::cout << "first ended " << first.si_pid << std::endl;
+    for (pid_t pid : children) waitpid(pid, nullptr, 0);
+    return 0;
+}
+
 int runAsLauncher(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     Json report = {{"arguments", args}, {"workingDirectory", platform::workingDir()}};
@@ -142,6 +187,7 @@ int runAsLauncher(int argc, char** argv) {
     int status = 0;
     while (waitpid(*client, &status, 0) < 0 && errno == EINTR) {
     }
+    say("game client ended");
     return 0;
 }
 
@@ -149,6 +195,11 @@ int runAsLauncher(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     std::string name = std::filesystem::path(argc > 0 ? argv[0] : "").filename().string();
-    if (support::equalsIgnoreCase(name, kClientName)) return runAsClient();
+    std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
+    if (support::equalsIgnoreCase(name, kClientName) || (!args.empty() && args[0] == "--idle")) {
+        return runAsClient();
+    }
+    if (!args.empty() && args[0] == "--parent-of")
+        return runAsParentOf({args.begin() + 1, args.end()});
     return runAsLauncher(argc, argv);
 }
