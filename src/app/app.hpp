@@ -131,6 +131,19 @@ struct App {
     Json GetSelectedAccount();
 
     // --- Game launch ----------------------------------------------------------
+    // The game login token for `accountName` from the web API, with the
+    // session cookies and a 10 s limit; the error text when the request fails
+    // or the web API refuses. Blocks the calling thread; any thread.
+    Result<std::string> getGameLoginToken(const std::string& accountName);
+    // Bound: fetches a game login token for the chosen account, then starts the
+    // game client with a session on a background thread. Outcomes are toasts.
+    void LaunchGame();
+    // Bound: ends the game client, then the game's launcher, each with its
+    // child processes, and shows the success toast.
+    void KillProcesses();
+    // Bound: opens the game's settings tool "DuskConfig.exe" from the game
+    // folder; nothing is shown when that fails.
+    void OpenSettings();
 
     // --- Client files ---------------------------------------------------------
 

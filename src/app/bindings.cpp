@@ -78,5 +78,9 @@ shell::BoundMethods boundMethods(App& app) {
         {"SelectAccount", method(app, &App::SelectAccount)},
         {"GetLinkedAccounts", method(app, &App::GetLinkedAccounts)},
         {"GetSelectedAccount", method(app, &App::GetSelectedAccount)},
+        // Game launch
+        {"LaunchGame", method(app, &App::LaunchGame)},
+        {"KillProcesses", method(app, &App::KillProcesses)},
+        {"OpenSettings", method(app, &App::OpenSettings)},
     };
 }
