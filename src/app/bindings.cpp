@@ -71,5 +71,7 @@ shell::BoundMethods boundMethods(App& app) {
         {"DragWindow", method(app, &App::DragWindow)},
         {"MinimizeWindow", method(app, &App::MinimizeWindow)},
         {"CloseWindow", method(app, &App::CloseWindow)},
+        // News
+        {"FetchNews", method(app, &App::FetchNews)},
     };
 }
