@@ -39,7 +39,7 @@ export function waitUntil(condition, timeoutMs, what) {
   });
 }
 
-// A child process with its standard error kept; stop() ends it for good.
+// A child process with its output kept; stop() ends it for good.
 class Child {
   constructor(program, args, env) {
     this.log = '';
@@ -60,6 +60,10 @@ class Child {
     await this.exited;
     clearTimeout(killer);
   }
+}
+
+export function startChild(program, args, env) {
+  return new Child(program, args, env);
 }
 
 // The local stand-in service, on a free port.
@@ -104,11 +108,11 @@ export function launcherHome() {
   return home;
 }
 
-// The launcher with its browser shell. Addresses it opens in "the system
-// browser" are written to a file instead, read back by opened().
-export async function startLauncher({ home, service = null, env = {} }) {
+// The environment of a launcher under test: its own home, the browser shell,
+// the service's addresses, and addresses it opens in "the system browser"
+// written to <home>/opened.txt instead.
+export function launcherEnvironment(home, service = null) {
   const openedFile = path.join(home, 'opened.txt');
-  writeFileSync(openedFile, '');
   const recorder = path.join(home, 'open-url.sh');
   writeFileSync(recorder, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${openedFile}'\n`, { mode: 0o755 });
   const environment = {
@@ -120,10 +124,16 @@ export async function startLauncher({ home, service = null, env = {} }) {
     HALVORA_SHELL_PORT: '0',
     HALVORA_BROWSER: recorder,
     ...serviceEnvironment(service),
-    ...env,
   };
   delete environment.XDG_RUNTIME_DIR;
-  const child = new Child(launcherPath, [], environment);
+  return environment;
+}
+
+// The launcher with its browser shell.
+export async function startLauncher({ home, service = null, env = {} }) {
+  const openedFile = path.join(home, 'opened.txt');
+  writeFileSync(openedFile, '');
+  const child = new Child(launcherPath, [], { ...launcherEnvironment(home, service), ...env });
   const [, origin, token] = await child.waitForLog(/Serving on (http:\/\/127\.0\.0\.1:\d+)\/\?token=([0-9a-f]+)/);
   return {
     child,
