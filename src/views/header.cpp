@@ -103,6 +103,7 @@ void Header(Html& h) {
         .raw(">");
     icons::themeIcons(h);
     h.raw("</button>");
+    Divider(h);
 
     h.raw(R"(<button type="button" title="Core Configuration" aria-label="Settings" )"
           R"~(onclick="window.app.OpenSettings()")~")

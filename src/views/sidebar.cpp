@@ -16,7 +16,7 @@ constexpr std::array<std::string_view, 9> kLanguages = {"English",  "Deutsch", "
 constexpr Themed kLabel{"block mb-2 text-[10px] font-black uppercase tracking-[0.3em]",
                         "text-gray-600", "text-[#5d4a3e]"};
 constexpr Themed kSelect{
-    "w-full appearance-none px-4 py-2.5 pr-10 rounded-xl border text-[13px] font-bold "
+    "w-full appearance-none p-2.5 pr-9 rounded-xl border text-[13px] font-bold "
     "outline-none cursor-pointer transition-all duration-300",
     "bg-white/5 border-white/10 text-gray-300 hover:bg-white/10 focus:border-violet-500/50 "
     "[&>option]:bg-[#0f0f17] [&>option]:text-white",
