@@ -150,6 +150,8 @@ struct App {
     // --- Self-update ----------------------------------------------------------
 
     // --- News -----------------------------------------------------------------
+    // The web API's news list; empty on any failure. Waits up to 5 seconds.
+    std::vector<News> FetchNews();
 };
 
 // A new App with its configuration loaded and the status "Waiting for login......".

@@ -82,5 +82,7 @@ shell::BoundMethods boundMethods(App& app) {
         {"LaunchGame", method(app, &App::LaunchGame)},
         {"KillProcesses", method(app, &App::KillProcesses)},
         {"OpenSettings", method(app, &App::OpenSettings)},
+        // News
+        {"FetchNews", method(app, &App::FetchNews)},
     };
 }

@@ -24,9 +24,18 @@ void App::startup(const shell::Window& window) {
     std::error_code ignored;
     if (std::filesystem::create_directories(folder, ignored)) {
         std::filesystem::permissions(folder, std::filesystem::perms(0755),
-                                 std::filesystem::perm_options::replace, ignored);
+                                     std::filesystem::perm_options::replace, ignored);
     }
 
+    // 5. Fetch the news in the background; the home page shows them from the next render on.
+    std::thread([this] {
+        try {
+            std::vector<News> fetched = FetchNews();
+            writeLocked(*this, news, std::move(fetched));
+        } catch (const std::exception& e) {
+            logf("[App] news task failed: %s", e.what());
+        }
+    }).detach();
     // 6. Sign in with the remembered credentials, in the background.
     bool remembered = false;
     {

@@ -150,7 +150,8 @@ TEST(GameFolder, ChosenByTheExecutablesFolder) {
 
 TEST(Startup, FixesAndCreatesTheGameFolder) {
     testing_support::IsolatedHome home;
-    auto app = NewApp();
+    // Start-up's background tasks keep using the App: like the launcher's, it is never destroyed.
+    App* app = NewApp().release();
     RecordingWindow recorder;
     std::string folder = home.path() + "/games/client";
     writeLocked(*app, app->gamePath, folder);

@@ -92,12 +92,12 @@ TEST(Router, PageFollowsTheSignInStateAndIgnoresTheQuery) {
     for (const char* path : {"/", "/index.html"}) {
         Routed page = route(*app, path, "x=1");
         EXPECT_FALSE(page.passedOn);
-        EXPECT_NE(page.response.body.find("data-page=\"login\""), std::string::npos);
+        EXPECT_NE(page.response.body.find("id=\"login-btn\""), std::string::npos);
     }
     app->loggedIn = true;
     app->setStatus("Downloading <b>", 42, "3.0 MB/s");
     Routed home = route(*app, "/");
-    EXPECT_NE(home.response.body.find("data-page=\"home\""), std::string::npos);
+    EXPECT_NE(home.response.body.find("id=\"play-btn\""), std::string::npos);
     EXPECT_NE(home.response.body.find("Downloading &lt;b&gt;"), std::string::npos);
     EXPECT_NE(home.response.body.find("42"), std::string::npos);
     EXPECT_NE(home.response.body.find("3.0 MB/s"), std::string::npos);
