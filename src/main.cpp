@@ -62,6 +62,7 @@ int main() {
 
     // Lives until the process ends.
     App& app = *NewApp().release();
+    app.loadConfig();
 
     std::thread([&app, fd = *listener] {
         app::runInstanceListener(stopSignal, fd, app);

@@ -9,6 +9,7 @@ std::string App::GetVersion() { return Config.CurrentVersion; }
 
 void App::SetLanguage(int64_t number) {
     language.store(number);
+    saveConfig();
     updateUI();
 }
 
@@ -16,6 +17,7 @@ int64_t App::GetLanguage() { return language.load(); }
 
 void App::SetTheme(const std::string& name) {
     writeLocked(*this, theme, name);
+    saveConfig();
 }
 
 std::string App::GetTheme() {

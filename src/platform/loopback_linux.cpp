@@ -26,6 +26,10 @@ sockaddr_in loopbackAddress(int port) {
 Result<int> listenLoopback(int port) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return fail(std::strerror(errno));
+    // Lets a new launcher listen while connections of an ended one linger in
+    // TIME_WAIT; a second live listener is still refused.
+    int reuse = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     sockaddr_in address = loopbackAddress(port);
     if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         listen(fd, 16) != 0) {

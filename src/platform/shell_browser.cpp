@@ -206,6 +206,7 @@ void handleCall(BrowserShell* shell, const httplib::Request& req, httplib::Respo
 
 void handleEvents(BrowserShell* shell, httplib::Response& res) {
     auto client = std::make_shared<EventClient>();
+    client->queue.push_back(": connected\n\n");
     {
         std::lock_guard lock(shell->clientsMu);
         shell->clients.push_back(client);

@@ -1,0 +1,20 @@
+#include "net/web_api.hpp"
+
+namespace net {
+
+void setHeaders(Request& request) {
+    setHeader(request, "User-Agent",
+              "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+              "Chrome/120.0.0.0 Safari/537.36");
+    setHeader(request, "Accept", "application/json, text/plain, */*");
+    setHeader(request, "Accept-Language", "fr-FR,fr;q=0.9,en-US;q=0.8,en;q=0.7");
+    setHeader(request, "Connection", "keep-alive");
+    setHeader(request, "Cache-Control", "no-cache");
+    setHeader(request, "Pragma", "no-cache");
+}
+
+std::string apiURL(const config::Config& config, std::string_view path) {
+    return config::trimBaseURL(config.BaseURL) + std::string(path);
+}
+
+}  // namespace net

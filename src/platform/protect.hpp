@@ -1,0 +1,23 @@
+#pragma once
+// Data protection for the current user: bytes sealed with a key that only this
+// user can read. Callable from any thread.
+//
+// Linux: AES-256-GCM with a random 32-byte key created on first use in
+// $XDG_CONFIG_HOME/halvora-launcher/keys/data-protection.key (else under
+// ~/.config), a 0600 file in a 0700 folder. A protected blob is
+//   "HLP" | version 0x01 | 12-byte random nonce | ciphertext | 16-byte tag,
+// with the 4 header bytes authenticated as associated data.
+#include <string>
+#include <string_view>
+
+#include "support/result.hpp"
+
+namespace platform {
+
+// The protected blob, or an error when the user's key cannot be created or read.
+Result<std::string> protectData(std::string_view plain);
+// The original bytes, or an error when the blob is damaged, of another
+// version, or was protected with another key (another user, a lost key file).
+Result<std::string> unprotectData(std::string_view blob);
+
+}  // namespace platform

@@ -1,0 +1,104 @@
+#include "platform/protect.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/paths.hpp"
+#include "support/aes_gcm.hpp"
+#include "support/random.hpp"
+
+namespace platform {
+
+namespace {
+
+constexpr std::string_view kHeader{"HLP\x01", 4};
+
+std::string systemError(const char* what) {
+    return std::string(what) + ": " + std::strerror(errno);
+}
+
+// The key file's 32 bytes; an error when it is missing, not a regular file of
+// exactly that size, or readable by others.
+Result<std::string> readKeyFile(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return fail(systemError("cannot open data protection key"));
+    struct stat info {};
+    std::string key(support::kAesGcmKeySize, '\0');
+    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 077) == 0 &&
+              info.st_uid == geteuid() && info.st_size == static_cast<off_t>(key.size()) &&
+              read(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size());
+    close(fd);
+    if (!ok) return fail("data protection key is damaged or not private");
+    return key;
+}
+
+// Writes a new random key to a temporary file and links it into place; when
+// another thread or process won the race, its key stays.
+Result<void> createKeyFile(const std::string& path) {
+    auto key = support::randomBytes(support::kAesGcmKeySize);
+    if (!key) return fail(key.error());
+    std::string temp = path + ".tmp.XXXXXX";
+    int fd = mkostemp(temp.data(), O_CLOEXEC);  // created 0600
+    if (fd < 0) return fail(systemError("cannot create data protection key"));
+    bool written =
+        write(fd, key->data(), key->size()) == static_cast<ssize_t>(key->size()) && fsync(fd) == 0;
+    close(fd);
+    bool linked = written && (link(temp.c_str(), path.c_str()) == 0 || errno == EEXIST);
+    int linkError = errno;
+    unlink(temp.c_str());
+    if (!linked) {
+        errno = linkError;
+        return fail(systemError("cannot store data protection key"));
+    }
+    return {};
+}
+
+Result<std::string> userKey() {
+    std::string dir = userConfigDir() + "/keys";
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    if (error) return fail("cannot create key folder: " + error.message());
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all, error);
+    if (error) return fail("cannot make key folder private: " + error.message());
+
+    std::string path = dir + "/data-protection.key";
+    if (access(path.c_str(), F_OK) != 0) {
+        if (auto created = createKeyFile(path); !created) return fail(created.error());
+    }
+    return readKeyFile(path);
+}
+
+}  // namespace
+
+Result<std::string> protectData(std::string_view plain) {
+    auto key = userKey();
+    if (!key) return key;
+    auto nonce = support::randomBytes(support::kAesGcmNonceSize);
+    if (!nonce) return nonce;
+    auto sealed = support::aesGcmSeal(*key, *nonce, plain, kHeader);
+    if (!sealed) return sealed;
+    return std::string(kHeader) + *nonce + *sealed;
+}
+
+Result<std::string> unprotectData(std::string_view blob) {
+    constexpr size_t kMinimum =
+        kHeader.size() + support::kAesGcmNonceSize + support::kAesGcmTagSize;
+    if (blob.size() < kMinimum || blob.substr(0, kHeader.size()) != kHeader) {
+        return fail("not a protected blob of a known version");
+    }
+    auto key = userKey();
+    if (!key) return key;
+    std::string_view nonce = blob.substr(kHeader.size(), support::kAesGcmNonceSize);
+    auto plain =
+        support::aesGcmOpen(*key, nonce, blob.substr(kHeader.size() + nonce.size()), kHeader);
+    if (!plain) return fail("protected data does not open with this user's key");
+    return plain;
+}
+
+}  // namespace platform

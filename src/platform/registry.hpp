@@ -1,0 +1,95 @@
+#pragma once
+// A typed key/value settings store with the registry's model: two hives, keys
+// named by backslash paths, and values of a few types whose names are compared
+// without regard to ASCII case. Every function may be called from any thread
+// and by several processes at once.
+//
+// On disk (Linux):
+//   - HKCU lives in $XDG_CONFIG_HOME/halvora-launcher/registry/HKCU
+//     (else ~/.config/...), HKLM in $XDG_DATA_HOME/halvora-launcher/registry/HKLM
+//     (else ~/.local/share/...). Both folders are created 0700 on first write.
+//   - One file per key. The key path is lower-cased (key paths ignore case) and
+//     every byte outside [a-z0-9_-] is written as %XX, then ".key" is appended:
+//     "Software\Halvora\Launcher" -> "software%5chalvora%5clauncher.key". A path
+//     can therefore never leave the hive folder. Each key file has a lock file
+//     beside it ("<file>.lock").
+//   - A key file is the 8 bytes "HLVKEY1\n" followed by one record per value,
+//     each: name length (u32), name (UTF-8), type (u32, the registry's numbers:
+//     1 REG_SZ, 2 REG_EXPAND_SZ, 3 REG_BINARY, 4 REG_DWORD, 11 REG_QWORD), data
+//     length (u32), data. Integers are little-endian. DWORD data is 4 bytes,
+//     QWORD data 8 bytes, string data the UTF-8 text without terminator, binary
+//     data the bytes as given. No two names are equal without regard to case.
+//     A file that does not follow this exactly is corrupt: opening or reading
+//     the key fails.
+//   - Readers read the file without a lock: it is only ever replaced whole.
+//     Writers take an exclusive flock on the lock file, read the current values,
+//     change them, write a temporary file in the same folder, fsync it, rename
+//     it over the key file and fsync the folder. So concurrent writers in any
+//     number of threads or processes never lose or tear a value.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/result.hpp"
+
+namespace platform::registry {
+
+enum class Hive { CurrentUser, LocalMachine };
+
+enum class ValueType : uint32_t {
+    String = 1,        // REG_SZ
+    ExpandString = 2,  // REG_EXPAND_SZ (stored and read back unexpanded)
+    Binary = 3,        // REG_BINARY
+    Dword = 4,         // REG_DWORD
+    Qword = 11,        // REG_QWORD
+};
+
+struct Value {
+    ValueType type = ValueType::Binary;
+    std::string data;  // as stored on disk (see above)
+};
+
+// Values of each type, encoded as stored.
+Value dwordValue(uint32_t number);
+Value stringValue(std::string_view text);
+Value binaryValue(std::string_view bytes);
+
+struct NamedValue {
+    std::string name;
+    Value value;
+};
+
+enum class Access { Read, Write };
+
+// An open key. Holds no operating-system resource; closeKey makes later calls fail.
+struct Key {
+    std::string file;  // empty once closed
+    Access access = Access::Read;
+};
+
+// Creates the key, or opens it if it exists, with read and write access.
+// Fails when the path is empty or too long, the folder cannot be created or the
+// existing key file is corrupt.
+Result<Key> createKey(Hive hive, std::string_view path);
+// Opens an existing key. Fails when it does not exist or its file is corrupt.
+Result<Key> openKey(Hive hive, std::string_view path, Access access = Access::Read);
+void closeKey(Key& key);
+
+// The value as stored; fails when the key or the value is missing or the key
+// file is corrupt.
+Result<Value> readValue(const Key& key, std::string_view name);
+// Typed reads: each also fails when the value has another type.
+Result<uint64_t> readInteger(const Key& key, std::string_view name);    // DWORD or QWORD
+Result<std::string> readString(const Key& key, std::string_view name);  // SZ or EXPAND_SZ
+Result<std::string> readBinary(const Key& key, std::string_view name);  // BINARY
+
+// Sets all the values in one atomic replacement of the key file: a reader sees
+// all of them or none. Fails when the key was opened for reading only, no
+// longer exists, is corrupt, or the file cannot be written.
+Result<void> writeValues(const Key& key, const std::vector<NamedValue>& values);
+Result<void> writeDword(const Key& key, std::string_view name, uint32_t number);
+Result<void> writeString(const Key& key, std::string_view name, std::string_view text);
+Result<void> writeBinary(const Key& key, std::string_view name, std::string_view bytes);
+
+}  // namespace platform::registry

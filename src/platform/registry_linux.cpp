@@ -1,0 +1,360 @@
+#include "platform/registry.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/paths.hpp"
+#include "support/text.hpp"
+
+namespace platform::registry {
+
+namespace {
+
+constexpr std::string_view kMagic{"HLVKEY1\n", 8};
+constexpr size_t kMaxFileSize = 16u << 20;
+constexpr size_t kMaxNameLength = 16383;
+// Leaves room for ".lock" and ".tmp.XXXXXX" within the 255-byte name limit.
+constexpr size_t kMaxFileNameLength = 240;
+
+std::string systemError(const char* what) {
+    return std::string(what) + ": " + std::strerror(errno);
+}
+
+std::string hiveDir(Hive hive) {
+    return hive == Hive::CurrentUser ? platform::userConfigDir() + "/registry/HKCU"
+                                     : platform::userDataDir() + "/registry/HKLM";
+}
+
+// The key's file name: lower-cased path with every byte outside [a-z0-9_-] as %XX.
+Result<std::string> keyFileName(std::string_view path) {
+    if (path.empty()) return fail("empty registry key path");
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string name;
+    for (char c : support::toLowerAscii(path)) {
+        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-') {
+            name += c;
+        } else {
+            auto byte = static_cast<unsigned char>(c);
+            name += '%';
+            name += kDigits[byte >> 4];
+            name += kDigits[byte & 0x0f];
+        }
+    }
+    name += ".key";
+    if (name.size() > kMaxFileNameLength) return fail("registry key path too long");
+    return name;
+}
+
+Result<std::string> keyFile(Hive hive, std::string_view path) {
+    auto name = keyFileName(path);
+    if (!name) return name;
+    return hiveDir(hive) + "/" + *name;
+}
+
+void appendU32(std::string& out, uint32_t number) {
+    for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((number >> shift) & 0xff);
+}
+
+std::string encode(const std::vector<NamedValue>& values) {
+    std::string out(kMagic);
+    for (const auto& [name, value] : values) {
+        appendU32(out, static_cast<uint32_t>(name.size()));
+        out += name;
+        appendU32(out, static_cast<uint32_t>(value.type));
+        appendU32(out, static_cast<uint32_t>(value.data.size()));
+        out += value.data;
+    }
+    return out;
+}
+
+// Reads a u32 at `offset` and advances it; false when the bytes run out.
+bool takeU32(std::string_view bytes, size_t& offset, uint32_t& number) {
+    if (bytes.size() - offset < 4) return false;
+    number = 0;
+    for (int i = 3; i >= 0; --i) {
+        number = (number << 8) | static_cast<unsigned char>(bytes[offset + i]);
+    }
+    offset += 4;
+    return true;
+}
+
+bool takeBytes(std::string_view bytes, size_t& offset, uint32_t length, std::string& out) {
+    if (bytes.size() - offset < length) return false;
+    out.assign(bytes.substr(offset, length));
+    offset += length;
+    return true;
+}
+
+bool validTypeAndSize(uint32_t type, size_t size) {
+    switch (static_cast<ValueType>(type)) {
+        case ValueType::String:
+        case ValueType::ExpandString:
+        case ValueType::Binary:
+            return true;
+        case ValueType::Dword:
+            return size == 4;
+        case ValueType::Qword:
+            return size == 8;
+    }
+    return false;
+}
+
+std::vector<NamedValue>::iterator findValue(std::vector<NamedValue>& values,
+                                            std::string_view name) {
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        if (support::equalsIgnoreCase(it->name, name)) return it;
+    }
+    return values.end();
+}
+
+Result<std::vector<NamedValue>> decode(std::string_view bytes) {
+    const Error corrupt = fail("registry key file is corrupt");
+    if (bytes.substr(0, kMagic.size()) != kMagic) return corrupt;
+    std::vector<NamedValue> values;
+    size_t offset = kMagic.size();
+    while (offset < bytes.size()) {
+        NamedValue entry;
+        uint32_t nameLength = 0, type = 0, dataLength = 0;
+        if (!takeU32(bytes, offset, nameLength) || nameLength > kMaxNameLength ||
+            !takeBytes(bytes, offset, nameLength, entry.name) || !takeU32(bytes, offset, type) ||
+            !takeU32(bytes, offset, dataLength) ||
+            !takeBytes(bytes, offset, dataLength, entry.value.data) ||
+            !validTypeAndSize(type, entry.value.data.size()) ||
+            findValue(values, entry.name) != values.end()) {
+            return corrupt;
+        }
+        entry.value.type = static_cast<ValueType>(type);
+        values.push_back(std::move(entry));
+    }
+    return values;
+}
+
+// The values of the key file; fails when it is missing, unreadable or corrupt.
+Result<std::vector<NamedValue>> loadValues(const std::string& file) {
+    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        return fail(errno == ENOENT ? "registry key not found" : systemError("cannot open key"));
+    }
+    struct stat info {};
+    std::string bytes;
+    bool readAll = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                   static_cast<size_t>(info.st_size) <= kMaxFileSize;
+    if (readAll) {
+        char buffer[8192];
+        for (;;) {
+            ssize_t got = read(fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0 || bytes.size() + got > kMaxFileSize) readAll = false;
+            if (got <= 0 || !readAll) break;
+            bytes.append(buffer, static_cast<size_t>(got));
+        }
+    }
+    close(fd);
+    if (!readAll) return fail("registry key file is corrupt or unreadable");
+    return decode(bytes);
+}
+
+Result<void> writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t written = write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0) return fail(systemError("cannot write key"));
+        bytes.remove_prefix(static_cast<size_t>(written));
+    }
+    return {};
+}
+
+// Replaces the key file with `bytes` atomically and durably.
+Result<void> storeFile(const std::string& file, std::string_view bytes) {
+    std::string temp = file + ".tmp.XXXXXX";
+    int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return fail(systemError("cannot create key file"));
+    Result<void> written = writeAll(fd, bytes);
+    if (written && fsync(fd) != 0) written = fail(systemError("cannot sync key file"));
+    close(fd);
+    if (written && rename(temp.c_str(), file.c_str()) != 0) {
+        written = fail(systemError("cannot replace key file"));
+    }
+    if (!written) {
+        unlink(temp.c_str());
+        return written;
+    }
+    std::string dir = std::filesystem::path(file).parent_path().string();
+    int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        fsync(dirFd);
+        close(dirFd);
+    }
+    return {};
+}
+
+// Holds an exclusive flock on the key's lock file for its lifetime.
+class KeyLock {
+public:
+    explicit KeyLock(const std::string& file) {
+        fd_ = open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd_ < 0) {
+            error_ = systemError("cannot open key lock");
+            return;
+        }
+        while (flock(fd_, LOCK_EX) != 0) {
+            if (errno == EINTR) continue;
+            error_ = systemError("cannot lock key");
+            close(fd_);
+            fd_ = -1;
+            return;
+        }
+    }
+    ~KeyLock() {
+        if (fd_ >= 0) close(fd_);  // closing releases the lock
+    }
+    KeyLock(const KeyLock&) = delete;
+    KeyLock& operator=(const KeyLock&) = delete;
+    bool held() const { return fd_ >= 0; }
+    const std::string& error() const { return error_; }
+
+private:
+    int fd_ = -1;
+    std::string error_;
+};
+
+Result<void> makePrivateDir(const std::string& dir) {
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    if (error) return fail("cannot create registry folder: " + error.message());
+    // The hive and its parent "registry" folder are for this user alone.
+    std::filesystem::path hive(dir);
+    std::filesystem::permissions(hive, std::filesystem::perms::owner_all, error);
+    std::filesystem::permissions(hive.parent_path(), std::filesystem::perms::owner_all, error);
+    return {};
+}
+
+Result<Value> readChecked(const Key& key, std::string_view name,
+                          std::initializer_list<ValueType> accepted) {
+    auto value = readValue(key, name);
+    if (!value) return value;
+    for (ValueType type : accepted) {
+        if (value->type == type) return value;
+    }
+    return fail("registry value has another type");
+}
+
+}  // namespace
+
+Result<Key> createKey(Hive hive, std::string_view path) {
+    auto file = keyFile(hive, path);
+    if (!file) return fail(file.error());
+    if (auto made = makePrivateDir(hiveDir(hive)); !made) return fail(made.error());
+    KeyLock lock(*file);
+    if (!lock.held()) return fail(lock.error());
+    if (access(file->c_str(), F_OK) == 0) {
+        if (auto values = loadValues(*file); !values) return fail(values.error());
+    } else if (auto stored = storeFile(*file, encode({})); !stored) {
+        return fail(stored.error());
+    }
+    return Key{*file, Access::Write};
+}
+
+Result<Key> openKey(Hive hive, std::string_view path, Access access) {
+    auto file = keyFile(hive, path);
+    if (!file) return fail(file.error());
+    auto values = loadValues(*file);
+    if (!values) return fail(values.error());
+    return Key{*file, access};
+}
+
+void closeKey(Key& key) {
+    key.file.clear();
+}
+
+Result<Value> readValue(const Key& key, std::string_view name) {
+    if (key.file.empty()) return fail("registry key is closed");
+    auto values = loadValues(key.file);
+    if (!values) return fail(values.error());
+    auto found = findValue(*values, name);
+    if (found == values->end()) return fail("registry value not found");
+    return std::move(found->value);
+}
+
+Result<uint64_t> readInteger(const Key& key, std::string_view name) {
+    auto value = readChecked(key, name, {ValueType::Dword, ValueType::Qword});
+    if (!value) return fail(value.error());
+    uint64_t number = 0;
+    for (size_t i = value->data.size(); i-- > 0;) {
+        number = (number << 8) | static_cast<unsigned char>(value->data[i]);
+    }
+    return number;
+}
+
+Result<std::string> readString(const Key& key, std::string_view name) {
+    auto value = readChecked(key, name, {ValueType::String, ValueType::ExpandString});
+    if (!value) return fail(value.error());
+    return std::move(value->data);
+}
+
+Result<std::string> readBinary(const Key& key, std::string_view name) {
+    auto value = readChecked(key, name, {ValueType::Binary});
+    if (!value) return fail(value.error());
+    return std::move(value->data);
+}
+
+Result<void> writeValues(const Key& key, const std::vector<NamedValue>& values) {
+    if (key.file.empty()) return fail("registry key is closed");
+    if (key.access != Access::Write) return fail("registry key is open for reading only");
+    for (const auto& entry : values) {
+        if (entry.name.size() > kMaxNameLength) return fail("registry value name too long");
+        if (!validTypeAndSize(static_cast<uint32_t>(entry.value.type), entry.value.data.size())) {
+            return fail("registry value does not fit its type");
+        }
+    }
+    KeyLock lock(key.file);
+    if (!lock.held()) return fail(lock.error());
+    auto current = loadValues(key.file);
+    if (!current) return fail(current.error());
+    for (const auto& entry : values) {
+        auto found = findValue(*current, entry.name);
+        if (found != current->end()) {
+            found->value = entry.value;
+        } else {
+            current->push_back(entry);
+        }
+    }
+    std::string bytes = encode(*current);
+    if (bytes.size() > kMaxFileSize) return fail("registry key too large");
+    return storeFile(key.file, bytes);
+}
+
+Value dwordValue(uint32_t number) {
+    Value value{ValueType::Dword, ""};
+    appendU32(value.data, number);
+    return value;
+}
+
+Value stringValue(std::string_view text) {
+    return {ValueType::String, std::string(text)};
+}
+
+Value binaryValue(std::string_view bytes) {
+    return {ValueType::Binary, std::string(bytes)};
+}
+
+Result<void> writeDword(const Key& key, std::string_view name, uint32_t number) {
+    return writeValues(key, {{std::string(name), dwordValue(number)}});
+}
+
+Result<void> writeString(const Key& key, std::string_view name, std::string_view text) {
+    return writeValues(key, {{std::string(name), stringValue(text)}});
+}
+
+Result<void> writeBinary(const Key& key, std::string_view name, std::string_view bytes) {
+    return writeValues(key, {{std::string(name), binaryValue(bytes)}});
+}
+
+}  // namespace platform::registry

@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "app/app.hpp"
+#include "platform/protect.hpp"
+#include "platform/registry.hpp"
+#include "support/test_support.hpp"
+
+namespace registry = platform::registry;
+using testing_support::readFile;
+using testing_support::writeFile;
+
+namespace {
+
+constexpr char kKey[] = "Software\\Halvora\\Launcher";
+
+// A clean user folder and a working directory of its own, where the old
+// settings file is looked for.
+class Settings : public ::testing::Test {
+protected:
+    void SetUp() override {
+        oldDir_ = std::filesystem::current_path().string();
+        ASSERT_EQ(chdir(cwd_.path().c_str()), 0);
+    }
+    void TearDown() override { (void)chdir(oldDir_.c_str()); }
+
+    std::string oldFile() const { return cwd_.file("launcher_config.json"); }
+    bool keyExists() const { return registry::openKey(registry::Hive::CurrentUser, kKey).ok(); }
+    registry::Key key() const {
+        auto opened = registry::createKey(registry::Hive::CurrentUser, kKey);
+        EXPECT_TRUE(opened.ok()) << opened.error();
+        return opened.ok() ? *opened : registry::Key{};
+    }
+    static std::unique_ptr<App> loaded() {
+        auto app = NewApp();
+        app->loadConfig();
+        return app;
+    }
+
+    testing_support::IsolatedHome home_;
+    testing_support::TempDir cwd_;
+    std::string oldDir_;
+};
+
+struct Fields {
+    int64_t language;
+    std::string email, password, theme;
+    bool operator==(const Fields&) const = default;
+};
+
+Fields fieldsOf(App& app) {
+    return {app.GetLanguage(), readLocked(app, app.userEmail), readLocked(app, app.userPassword),
+            readLocked(app, app.theme)};
+}
+
+}  // namespace
+
+TEST_F(Settings, RoundTripStoresThePasswordOnlyProtected) {
+    auto app = NewApp();
+    app->language.store(3);
+    writeLocked(*app, app->userEmail, std::string("a@b.example"));
+    writeLocked(*app, app->userPassword, std::string("hunter2-secret"));
+    app->saveConfig();
+    app->SetTheme("light");  // saves as well
+
+    EXPECT_EQ(fieldsOf(*loaded()), (Fields{3, "a@b.example", "hunter2-secret", "light"}));
+    registry::Key stored = key();
+    EXPECT_EQ(registry::readInteger(stored, "Language").valueOr(99), 3u);
+    auto blob = registry::readBinary(stored, "Password");
+    ASSERT_TRUE(blob.ok()) << blob.error();
+    EXPECT_EQ(readFile(stored.file).find("hunter2"), std::string::npos);
+
+    app->SetLanguage(5);
+    writeLocked(*app, app->userPassword, std::string());
+    app->saveConfig();
+    EXPECT_EQ(fieldsOf(*loaded()), (Fields{5, "a@b.example", "", "light"}));
+    EXPECT_EQ(registry::readBinary(stored, "Password").valueOr("x"), "") << "empty REG_BINARY";
+}
+
+TEST_F(Settings, ClearTextPasswordIsReplacedByTheProtectedFormAtOnce) {
+    registry::Key old = key();
+    ASSERT_TRUE(registry::writeString(old, "Email", "old@b.example").ok());
+    ASSERT_TRUE(registry::writeString(old, "Password", "clear-text-pw").ok());
+
+    auto app = loaded();
+    EXPECT_EQ(readLocked(*app, app->userPassword), "clear-text-pw");
+    EXPECT_EQ(readLocked(*app, app->userEmail), "old@b.example");
+    auto blob = registry::readBinary(old, "Password");
+    ASSERT_TRUE(blob.ok()) << "still REG_SZ: " << blob.error();
+    EXPECT_EQ(platform::unprotectData(*blob).valueOr(""), "clear-text-pw");
+    EXPECT_EQ(readFile(old.file).find("clear-text-pw"), std::string::npos);
+}
+
+TEST_F(Settings, PasswordThatDoesNotOpenCountsAsEmpty) {
+    auto app = NewApp();
+    writeLocked(*app, app->userEmail, std::string("a@b.example"));
+    writeLocked(*app, app->userPassword, std::string("pw"));
+    app->saveConfig();
+    std::filesystem::remove(home_.path() + "/config/halvora-launcher/keys/data-protection.key");
+
+    auto reloaded = loaded();
+    EXPECT_EQ(fieldsOf(*reloaded), (Fields{0, "a@b.example", "", "dark"}));
+}
+
+TEST_F(Settings, WrongTypesInTheKeyLeaveTheDefaults) {
+    registry::Key stored = key();
+    ASSERT_TRUE(registry::writeString(stored, "Language", "4").ok());
+    ASSERT_TRUE(registry::writeDword(stored, "Theme", 1).ok());
+    ASSERT_TRUE(registry::writeDword(stored, "Password", 1).ok());
+    EXPECT_EQ(fieldsOf(*loaded()), (Fields{0, "", "", "dark"}));
+}
+
+TEST_F(Settings, OldSettingsFileMigratesOnlyWhenTheKeyIsMissing) {
+    struct Case {
+        const char* file;  // nullptr: no file
+        Fields expected;
+        bool migrated;  // key written and file deleted
+    } cases[] = {
+        {R"({"language": 2.9, "email": "", "theme": "light"})", {2, "", "", "light"}, true},
+        {R"({"language": "3", "email": "e@x", "password": "pw", "extra": 1})",
+         {0, "e@x", "pw", "dark"},
+         true},
+        {R"({"language": 4, "email": 5, "theme": null})", {4, "", "", "dark"}, true},
+        {"not json", {0, "", "", "dark"}, false},
+        {R"(["language", 1])", {0, "", "", "dark"}, false},
+        {nullptr, {0, "", "", "dark"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file ? c.file : "no file");
+        testing_support::IsolatedHome fresh;
+        if (c.file) writeFile(oldFile(), c.file);
+        auto app = loaded();
+        EXPECT_EQ(fieldsOf(*app), c.expected);
+        EXPECT_EQ(keyExists(), c.migrated);
+        EXPECT_EQ(std::filesystem::exists(oldFile()), c.file != nullptr && !c.migrated);
+        if (c.migrated) {
+            EXPECT_EQ(fieldsOf(*loaded()), c.expected) << "all four values in the key";
+        }
+        std::filesystem::remove(oldFile());
+    }
+}
+
+TEST_F(Settings, OldSettingsFileIsIgnoredOnceTheKeyExists) {
+    ASSERT_TRUE(registry::writeString(key(), "Theme", "light").ok());
+    writeFile(oldFile(), R"({"theme": "blue", "language": 7})");
+    EXPECT_EQ(fieldsOf(*loaded()), (Fields{0, "", "", "light"}));
+    EXPECT_TRUE(std::filesystem::exists(oldFile()));
+}
+
+TEST_F(Settings, KeyThatCannotBeCreatedKeepsTheOldFileAndLogs) {
+    // A plain file where the hive's folder belongs makes the key impossible to create.
+    std::filesystem::create_directories(home_.path() + "/config/halvora-launcher");
+    writeFile(home_.path() + "/config/halvora-launcher/registry", "in the way");
+    writeFile(oldFile(), R"({"theme": "light"})");
+
+    ::testing::internal::CaptureStderr();
+    auto app = loaded();
+    std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(readLocked(*app, app->theme), "light");
+    EXPECT_TRUE(std::filesystem::exists(oldFile()));
+    EXPECT_NE(log.find("Failed to create registry key: cannot create registry folder"),
+              std::string::npos)
+        << log;
+}
+
+TEST_F(Settings, ConcurrentSavesLeaveOneCompleteSetOfValues) {
+    auto app = NewApp();
+    constexpr int kThreads = 6, kRounds = 10;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round) {
+                int n = t * kRounds + round;
+                {
+                    std::lock_guard lock(app->mu);
+                    app->language.store(n);
+                    app->userEmail = "user" + std::to_string(n);
+                    app->userPassword = "pw" + std::to_string(n);
+                    app->theme = "theme" + std::to_string(n);
+                }
+                app->saveConfig();
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    Fields stored = fieldsOf(*loaded());
+    std::string n = std::to_string(stored.language);
+    EXPECT_EQ(stored, (Fields{stored.language, "user" + n, "pw" + n, "theme" + n}));
+}

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include "support/launcher.hpp"
+
+using namespace testing_support;
+using namespace std::chrono_literals;
+
+class ShellBrowser : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(waitForInstancePortFree(10s));
+        launcher = BrowserLauncher::start(launcherEnvironment(home.path()));
+        ASSERT_GT(launcher.port, 0) << launcher.process->errorOutput();
+    }
+    TempDir home;
+    BrowserLauncher launcher;
+};
+
+TEST_F(ShellBrowser, EveryPathNeedsTheTokenAndALocalHost) {
+    httplib::Client bare("127.0.0.1", launcher.port);
+    for (const char* path : {"/", "/index.html", "/static/img/logo.png", "/__shell/bridge.js",
+                             "/__shell/events", "/nothing"}) {
+        auto answer = bare.Get(path);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 403) << path;
+        answer = bare.Get(path, {{"X-Shell-Token", std::string(32, '0')}});
+        EXPECT_EQ(answer->status, 403) << path;
+        answer = bare.Get(path, {{"X-Shell-Token", launcher.token}, {"Host", "evil.example"}});
+        EXPECT_EQ(answer->status, 403) << path;
+    }
+    auto call = bare.Post("/__shell/call", R"({"method":"GetVersion","args":[]})",
+                          "application/json");
+    EXPECT_EQ(call->status, 403);
+
+    // A different port in Host is foreign too (a page of another local site).
+    auto otherPort = bare.Get("/", {{"X-Shell-Token", launcher.token},
+                                    {"Host", "127.0.0.1:" + std::to_string(launcher.port + 1)}});
+    EXPECT_EQ(otherPort->status, 403);
+    auto byLocalhost = bare.Get("/", {{"X-Shell-Token", launcher.token},
+                                      {"Host", "localhost:" + std::to_string(launcher.port)}});
+    EXPECT_EQ(byLocalhost->status, 200);
+}
+
+TEST_F(ShellBrowser, QueryTokenSetsAStrictHttpOnlyCookie) {
+    httplib::Client bare("127.0.0.1", launcher.port);
+    auto first = bare.Get("/?token=" + launcher.token);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->status, 200);
+    std::string cookie = first->get_header_value("Set-Cookie");
+    EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
+    EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
+    // The page carries the bridge at the start of its head.
+    EXPECT_NE(first->body.find("<head><script src=\"/__shell/bridge.js\"></script>"),
+              std::string::npos);
+
+    std::string pair = cookie.substr(0, cookie.find(';'));
+    auto again = bare.Get("/static/img/logo.png", {{"Cookie", pair}});
+    EXPECT_EQ(again->status, 200);
+    EXPECT_EQ(again->get_header_value("Content-Type"), "image/png");
+    auto bridge = bare.Get("/__shell/bridge.js", {{"Cookie", pair}});
+    EXPECT_EQ(bridge->status, 200);
+    EXPECT_NE(bridge->body.find("\"GetVersion\""), std::string::npos);
+}
+
+TEST_F(ShellBrowser, CallsAnswerResultsAndRejectWhatDoesNotFit) {
+    auto [status, body] = launcher.call("GetVersion");
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(body, (support::Json{{"result", "1.1.5"}}));
+
+    std::tie(status, body) = launcher.call("GetStatus");
+    EXPECT_EQ(body["result"]["status"], "Waiting for login......");
+
+    EXPECT_EQ(launcher.call("NoSuchMethod").first, 404);
+    EXPECT_EQ(launcher.call("SetTheme", {1}).first, 400);
+    EXPECT_EQ(launcher.call("GetVersion", {1, 2}).first, 400);
+    auto client = launcher.client();
+    EXPECT_EQ(client.Post("/__shell/call", "not json", "application/json")->status, 400);
+    EXPECT_EQ(client.Post("/__shell/call", R"({"args":[]})", "application/json")->status, 400);
+    EXPECT_EQ(client.Get("/missing.txt")->status, 404);
+}
+
+TEST_F(ShellBrowser, WindowOperationsArriveOnTheEventStream) {
+    EventStream events(launcher.port, launcher.token);
+    ASSERT_TRUE(events.waitConnected(5s));
+    auto op = [](const char* name) {
+        return [name](const support::Json& payload) { return payload == support::Json{{"op", name}}; };
+    };
+    launcher.call("MinimizeWindow");
+    EXPECT_TRUE(events.waitFor("shell:window", op("minimise"), 5s));
+    launcher.call("CloseWindow");
+    EXPECT_TRUE(events.waitFor("shell:window", op("hide"), 5s));
+    launcher.call("AppReady");
+    EXPECT_TRUE(events.waitFor("shell:window", op("show"), 5s));
+    EXPECT_TRUE(launcher.process->running());
+}
+
+TEST_F(ShellBrowser, TerminationSignalEndsTheProcessWithStatusZero) {
+    launcher.process->kill(SIGTERM);
+    EXPECT_EQ(launcher.process->wait(10s), 0);
+    EXPECT_NE(launcher.process->errorOutput().find("Shutdown initiated..."), std::string::npos);
+    EXPECT_NE(launcher.process->errorOutput().find("TCP Listener closed. Exiting process."),
+              std::string::npos);
+}

@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "app/single_instance.hpp"
+#include "platform/loopback.hpp"
+#include "support/launcher.hpp"
+#include "support/recording_window.hpp"
+
+using namespace testing_support;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Connects to the port and reports whether the other side closed the connection
+// within `timeout` (it reads nothing and closes).
+bool connectAndAwaitClose(int port, std::chrono::milliseconds timeout) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return false;
+    timeval wait{static_cast<time_t>(timeout.count() / 1000),
+                 static_cast<suseconds_t>((timeout.count() % 1000) * 1000)};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    char byte;
+    ssize_t got = recv(fd, &byte, 1, 0);
+    close(fd);
+    return got == 0;
+}
+
+}  // namespace
+
+TEST(SingleInstanceListener, ShowsTheWindowOnceItExistsAndStops) {
+    auto app = NewApp();
+    RecordingWindow recorder;
+    int port = freePort();
+    auto listener = platform::listenLoopback(port);
+    ASSERT_TRUE(listener);
+    std::atomic<bool> stop{false};
+    std::thread task([&] { app::runInstanceListener(stop, *listener, *app); });
+
+    // Without a window yet, the listener retries about a second and then gives up.
+    EXPECT_TRUE(connectAndAwaitClose(port, 3s));
+    EXPECT_TRUE(recorder.operations().empty());
+
+    // A window that appears during the retries is brought forward.
+    std::thread late([&] {
+        std::this_thread::sleep_for(300ms);
+        app->ctx.store(&recorder.window());
+    });
+    EXPECT_TRUE(connectAndAwaitClose(port, 3s));
+    late.join();
+    EXPECT_TRUE(waitUntil([&] { return recorder.count("untop") == 1; }, 2s));
+    EXPECT_EQ(recorder.operations(),
+              (std::vector<std::string>{"show", "unminimise", "top", "untop"}));
+
+    auto stopped = std::chrono::steady_clock::now();
+    stop = true;
+    task.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, 1500ms);
+    platform::closeSocket(*listener);
+}
+
+TEST(SingleInstance, SecondStartExitsAndBringsTheFirstForward) {
+    ASSERT_TRUE(waitForInstancePortFree(10s));
+    TempDir home;
+    auto first = BrowserLauncher::start(launcherEnvironment(home.path()));
+    ASSERT_GT(first.port, 0);
+    EventStream events(first.port, first.token);
+    ASSERT_TRUE(events.waitConnected(5s));
+
+    TempDir otherHome;
+    ChildProcess second({launcherPath()}, launcherEnvironment(otherHome.path()));
+    EXPECT_EQ(second.wait(3s), 0);
+    EXPECT_EQ(second.errorOutput().find("Serving on"), std::string::npos);
+
+    auto op = [](const char* name) {
+        return [name](const support::Json& payload) { return payload["op"] == name; };
+    };
+    EXPECT_TRUE(events.waitFor("shell:window", op("show"), 3s));
+    EXPECT_TRUE(events.waitFor("shell:window", op("unminimise"), 3s));
+    EXPECT_TRUE(events.waitFor("shell:window", op("untop"), 3s));
+    EXPECT_TRUE(first.process->running());
+}
+
+TEST(SingleInstance, SecondStartDuringTheFirstSecondExitsToo) {
+    ASSERT_TRUE(waitForInstancePortFree(10s));
+    TempDir home, otherHome;
+    ChildProcess first({launcherPath()}, launcherEnvironment(home.path()));
+    ASSERT_TRUE(waitUntil([] { return !waitForInstancePortFree(0ms); }, 5s));
+    ChildProcess second({launcherPath()}, launcherEnvironment(otherHome.path()));
+    EXPECT_EQ(second.wait(3s), 0);
+    EXPECT_TRUE(first.waitForError("Serving on", 10s));
+    EXPECT_TRUE(first.running());
+}

@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "app/app.hpp"
+#include "app/game_folder.hpp"
+#include "support/recording_window.hpp"
+#include "support/test_support.hpp"
+
+using testing_support::RecordingWindow;
+using testing_support::waitUntil;
+
+TEST(AppState, FreshAppAnswersItsDefaults) {
+    auto app = NewApp();
+    EXPECT_EQ(app->GetStatus(),
+              (Json{{"status", "Waiting for login......"}, {"progress", 0}, {"speed", ""}}));
+    EXPECT_EQ(app->GetTheme(), "dark");
+    EXPECT_EQ(app->GetLanguage(), 0);
+    EXPECT_EQ(app->GetVersion(), "1.1.5");
+    EXPECT_FALSE(app->loggedIn.load());
+}
+
+TEST(AppState, EmptyThemeReadsAsDark) {
+    auto app = NewApp();
+    writeLocked(*app, app->theme, std::string());
+    EXPECT_EQ(app->GetTheme(), "dark");
+    writeLocked(*app, app->theme, std::string("light"));
+    EXPECT_EQ(app->GetTheme(), "light");
+}
+
+TEST(AppState, StatusIsReadWholeWhileOthersEmit) {
+    auto app = NewApp();
+    RecordingWindow recorder;
+    app->ctx.store(&recorder.window());
+
+    // Writers keep each record self-consistent: progress n always goes with
+    // "step n" and speed "n B/s"; a torn read would mix two records.
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 3; ++w) {
+        writers.emplace_back([&, w] {
+            for (int n = w; !stop.load(); n = (n + 3) % 100) {
+                app->setStatus("step " + std::to_string(n), n, std::to_string(n) + " B/s");
+            }
+        });
+    }
+    for (int i = 0; i < 2000; ++i) {
+        Json status = app->GetStatus();
+        int n = status["progress"].get<int>();
+        ASSERT_EQ(status["status"], "step " + std::to_string(n));
+        ASSERT_EQ(status["speed"], std::to_string(n) + " B/s");
+    }
+    stop = true;
+    for (auto& writer : writers) writer.join();
+
+    app->setStatus("Checking files...", 0, "");
+    EXPECT_EQ(app->GetStatus(),
+              (Json{{"status", "Checking files..."}, {"progress", 0}, {"speed", ""}}));
+    // Every change reached the page as "downloadProgress" with the wire form.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            for (auto& event : recorder.eventsNamed("downloadProgress")) {
+                if (event.payload == app->GetStatus()) return true;
+            }
+            return false;
+        },
+        std::chrono::seconds(5)));
+}
+
+TEST(AppState, NoEventsBeforeTheWindowExists) {
+    auto app = NewApp();
+    app->setStatus("Checking files...", 10, "1 MB/s");
+    EXPECT_EQ(app->GetStatus()["progress"], 10);
+    app->AppReady();
+    app->CloseWindow();
+    app->updateUI();  // nothing to reach; must not fail
+}
+
+TEST(AppState, WindowMethodsReachTheShell) {
+    auto app = NewApp();
+    RecordingWindow recorder;
+    app->ctx.store(&recorder.window());
+    app->CloseWindow();
+    app->AppReady();
+    app->MinimizeWindow();
+    app->DragWindow();
+    app->OpenURL("https://example.org/x");
+    app->updateUI();
+    EXPECT_EQ(recorder.operations(),
+              (std::vector<std::string>{"hide", "show", "minimise", "open https://example.org/x",
+                                        "reload"}));
+}
+
+TEST(BoundMethods, ArgumentsMustFit) {
+    auto app = NewApp();
+    shell::BoundMethods bound = boundMethods(*app);
+    EXPECT_EQ(*bound.at("GetVersion")(Json::array()), "1.1.5");
+    EXPECT_EQ(*bound.at("GetStatus")(Json::array()), app->GetStatus());
+    EXPECT_EQ(*bound.at("GetTheme")(Json::array()), "dark");
+
+    struct Case {
+        const char* method;
+        Json args;
+    } rejected[] = {
+        {"GetVersion", Json::array({1})},          // too many
+        {"SetTheme", Json::array()},               // too few
+        {"SetTheme", Json::array({3})},            // wrong type
+        {"OpenURL", Json::array({nullptr})},       // wrong type
+        {"SetLanguage", Json::array({"2"})},       // text for a number
+        {"SetLanguage", Json::array({2.5})},       // not an integer
+        {"GetStatus", Json::object()},             // not a list
+    };
+    for (const auto& c : rejected) {
+        EXPECT_FALSE(bound.at(c.method)(c.args).ok()) << c.method << " " << c.args.dump();
+    }
+}
+
+TEST(GameFolder, ChosenByTheExecutablesFolder) {
+    auto writable = [](const std::string&) { return true; };
+    auto readOnly = [](const std::string& path) { return path != "/opt/halvora"; };
+    struct Case {
+        std::string exeDir, workingDir;
+        bool (*isWritable)(const std::string&);
+        std::string dataDir, expected;
+    } cases[] = {
+        {"/opt/halvora", "/home/u", writable, "/d", "/opt/halvora/client"},
+        {"/home/u/AppData/Local/Temp/x", "/home/u", writable, "/d", "/home/u/client"},
+        {"/home/u/AppData/Local/temp/x", "/home/u", writable, "/d",
+         "/home/u/AppData/Local/temp/x/client"},
+        {"/b/CMakeFiles/CMakeTmp/run", "/src", writable, "/d", "/src/client"},
+        {"", "/home/u", writable, "/d", "client"},
+        {"/x/Temp", "", writable, "/d", "client"},
+        {"/opt/halvora", "/home/u", readOnly, "/home/u/.local/share/h",
+         "/home/u/.local/share/h/client"},
+        {"/opt/halvora", "/home/u", readOnly, "", "/opt/halvora/client"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(app::chooseGamePath(c.exeDir, c.workingDir, c.isWritable, c.dataDir), c.expected)
+            << c.exeDir << " | " << c.workingDir;
+    }
+}
+
+TEST(Startup, FixesAndCreatesTheGameFolder) {
+    testing_support::IsolatedHome home;
+    auto app = NewApp();
+    RecordingWindow recorder;
+    std::string folder = home.path() + "/games/client";
+    writeLocked(*app, app->gamePath, folder);
+    app->startup(recorder.window());
+    EXPECT_EQ(app->window(), &recorder.window());
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+}
