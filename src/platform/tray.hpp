@@ -25,8 +25,7 @@ void run(const Dispatch& dispatch, const std::function<void()>& onReady,
 // Sets the icon from the bytes of an icon file (.ico, .png, ...); false when
 // they cannot be decoded, and the icon keeps its image. UI thread only.
 bool setIcon(std::string_view iconFile);
-// Sets the tooltip; it is also the icon's title, its name for tray hosts and
-// accessibility tools. UI thread only.
+// Sets the tooltip. UI thread only.
 void setTooltip(const std::string& text);
 // Appends an item to the menu; `onClick` runs on the UI thread. UI thread only.
 void addMenuItem(const std::string& text, const std::string& tooltip,

@@ -122,7 +122,6 @@ bool setIcon(std::string_view iconFile) {
 void setTooltip(const std::string& text) {
     if (state.icon == nullptr) return;
     gtk_status_icon_set_tooltip_text(state.icon, text.c_str());
-    gtk_status_icon_set_title(state.icon, text.c_str());
 }
 
 void addMenuItem(const std::string& text, const std::string& tooltip,
