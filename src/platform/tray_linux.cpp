@@ -61,7 +61,10 @@ void onItemActivate(GtkMenuItem*, gpointer data) {
 }
 
 void createIcon(const std::function<void()>& onReady) {
-    if (state.quitting.load()) return markEnded();
+    if (state.quitting.load()) {
+        markEnded();
+        return;
+    }
     state.icon = gtk_status_icon_new();
     state.menu = gtk_menu_new();
     g_object_ref_sink(state.menu);
