@@ -5,12 +5,16 @@
 
 #include "app/app.hpp"
 #include "app/game_folder.hpp"
+#include "app/tray.hpp"
 #include "platform/paths.hpp"
 #include "support/log.hpp"
 
 void App::startup(const shell::Window& window) {
     // 1. Publish the window context; from now on shell calls reach the window.
     ctx.store(&window, std::memory_order_release);
+
+    // 2. The tray icon runs on a task of its own until it is quit.
+    std::thread([&window] { app::runSystray(window); }).detach();
 
     // 3. Fix the game folder once.
     std::string folder = readLocked(*this, gamePath);

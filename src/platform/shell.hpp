@@ -60,6 +60,9 @@ struct Window {
     std::function<void(const std::string& name, const Json& payload)> emit;
     // Runs `work` on the UI thread, after the current call returns.
     std::function<void(std::function<void()> work)> dispatch;
+    // True when the UI thread runs GTK (the native backend), so desktop
+    // services such as the tray icon can be set up there through `dispatch`.
+    bool nativeUi = false;
 };
 
 struct Colour {

@@ -4,8 +4,10 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -21,21 +23,57 @@ DisplayPtr openDisplay() {
     return DisplayPtr(XOpenDisplay(nullptr), XCloseDisplay);
 }
 
-std::optional<Window> search(Display* display, Window window, const std::string& title) {
-    char* name = nullptr;
-    if (XFetchName(display, window, &name) != 0 && name != nullptr) {
-        bool match = title == name;
-        XFree(name);
-        if (match) return window;
-    }
+std::optional<Window> search(Display* display, Window window,
+                             const std::function<bool(Window)>& match) {
+    if (match(window)) return window;
     Window root = 0, parent = 0;
     Window* children = nullptr;
     unsigned count = 0;
     if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) return std::nullopt;
     std::optional<Window> found;
-    for (unsigned i = 0; i < count && !found; ++i) found = search(display, children[i], title);
+    for (unsigned i = 0; i < count && !found; ++i) found = search(display, children[i], match);
     if (children != nullptr) XFree(children);
     return found;
+}
+
+bool hasTitle(Display* display, Window window, const std::string& title) {
+    char* name = nullptr;
+    if (XFetchName(display, window, &name) == 0 || name == nullptr) return false;
+    bool match = title == name;
+    XFree(name);
+    return match;
+}
+
+bool hasClass(Display* display, Window window, const std::string& windowClass) {
+    XClassHint hint{};
+    if (XGetClassHint(display, window, &hint) == 0) return false;
+    bool match = hint.res_class != nullptr && windowClass == hint.res_class;
+    if (hint.res_name != nullptr) XFree(hint.res_name);
+    if (hint.res_class != nullptr) XFree(hint.res_class);
+    return match;
+}
+
+bool hasType(Display* display, Window window, Atom wanted) {
+    Atom property = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, property, 0, 16, False, XA_ATOM, &type, &format, &count,
+                           &after, &data) != Success ||
+        data == nullptr) {
+        return false;
+    }
+    auto* atoms = reinterpret_cast<Atom*>(data);
+    bool match = std::find(atoms, atoms + count, wanted) != atoms + count;
+    XFree(data);
+    return match;
+}
+
+bool isViewable(Display* display, Window window) {
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(display, window, &attributes) != 0 &&
+           attributes.map_state == IsViewable;
 }
 
 bool wantsDecorations(Display* display, Window window) {
@@ -55,7 +93,31 @@ bool wantsDecorations(Display* display, Window window) {
     return decorated;
 }
 
+std::optional<XWindowState> stateOf(Display* display, std::optional<Window> window) {
+    if (!window) return std::nullopt;
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, *window, &attributes);
+    XWindowState state{*window};
+    Window child = 0;
+    XTranslateCoordinates(display, *window, DefaultRootWindow(display), 0, 0, &state.x, &state.y,
+                          &child);
+    state.width = attributes.width;
+    state.height = attributes.height;
+    state.viewable = attributes.map_state == IsViewable;
+    state.decorated = wantsDecorations(display, *window);
+    return state;
+}
+
 }  // namespace
+
+XServer::XServer()
+    : process_({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x900x24", "-nolisten", "tcp"}) {
+    waitUntil([this] { return process_.output().find('\n') != std::string::npos; },
+              std::chrono::seconds(10));
+    std::string number = process_.output();
+    number.erase(std::remove(number.begin(), number.end(), '\n'), number.end());
+    if (!number.empty()) display_ = ":" + number;
+}
 
 bool hasDisplay() {
     return openDisplay() != nullptr;
@@ -64,13 +126,36 @@ bool hasDisplay() {
 std::optional<XWindowState> findWindow(const std::string& title) {
     DisplayPtr display = openDisplay();
     if (!display) return std::nullopt;
-    auto window = search(display.get(), DefaultRootWindow(display.get()), title);
-    if (!window) return std::nullopt;
-    XWindowAttributes attributes{};
-    XGetWindowAttributes(display.get(), *window, &attributes);
-    return XWindowState{*window, attributes.width, attributes.height,
-                        attributes.map_state == IsViewable,
-                        wantsDecorations(display.get(), *window)};
+    Display* d = display.get();
+    return stateOf(
+        d, search(d, DefaultRootWindow(d), [&](Window w) { return hasTitle(d, w, title); }));
+}
+
+std::optional<XWindowState> findViewableOfClass(const std::string& windowClass, unsigned long top) {
+    DisplayPtr display = openDisplay();
+    if (!display) return std::nullopt;
+    Display* d = display.get();
+    return stateOf(d, search(d, top != 0 ? top : DefaultRootWindow(d), [&](Window w) {
+                       return hasClass(d, w, windowClass) && isViewable(d, w);
+                   }));
+}
+
+std::optional<XWindowState> findViewableOfType(const std::string& type) {
+    DisplayPtr display = openDisplay();
+    if (!display) return std::nullopt;
+    Display* d = display.get();
+    Atom wanted = XInternAtom(d, type.c_str(), False);
+    return stateOf(d, search(d, DefaultRootWindow(d),
+                             [&](Window w) { return isViewable(d, w) && hasType(d, w, wanted); }));
+}
+
+bool pointAt(const XWindowState& window, std::optional<int> button) {
+    std::vector<std::string> command{"xdotool", "mousemove",
+                                     std::to_string(window.x + window.width / 2),
+                                     std::to_string(window.y + window.height / 2)};
+    if (button) command.insert(command.end(), {"click", std::to_string(*button)});
+    ChildProcess tool(command);
+    return tool.wait(std::chrono::seconds(10)) == 0;
 }
 
 void requestClose(unsigned long window) {

@@ -1,0 +1,145 @@
+// The tray icon of the real launcher on an X server of the test's own, with a
+// real system tray host (trayer), driven by real clicks.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include "support/launcher.hpp"
+#include "support/test_support.hpp"
+#include "support/x11.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace testing_support;
+
+constexpr const char* kTitle = "Halvora Launcher";
+
+class NativeTray : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+        // Another launcher (another test) may still be ending.
+        ASSERT_TRUE(waitForInstancePortFree(120s)) << "the single-instance port stays taken";
+    }
+
+    std::unique_ptr<ChildProcess> startLauncher() {
+        return std::make_unique<ChildProcess>(
+            std::vector<std::string>{launcherPath()},
+            launcherEnvironment(home.path(), true, {{"DISPLAY", server.display()}}), home.path());
+    }
+
+    void startTrayHost() {
+        trayHost = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"trayer", "--edge", "top", "--align", "right", "--widthtype",
+                                     "request", "--height", "32", "--transparent", "false"});
+        ASSERT_TRUE(waitUntil([] { return findViewableOfClass("trayer").has_value(); }, 10s))
+            << trayHost->errorOutput();
+    }
+
+    // The launcher's icon: its window inside the tray host's panel.
+    static std::optional<XWindowState> trayIcon() {
+        auto panel = findViewableOfClass("trayer");
+        if (!panel) return std::nullopt;
+        return findViewableOfClass("HalvoraLauncher", panel->id);
+    }
+
+    static bool windowViewable() {
+        auto window = findWindow(kTitle);
+        return window && window->viewable;
+    }
+
+    // Starts the launcher and waits for its window and its tray icon.
+    std::unique_ptr<ChildProcess> startLauncherWithIcon(std::optional<XWindowState>& icon) {
+        auto launcher = startLauncher();
+        EXPECT_TRUE(waitUntil(windowViewable, 60s)) << launcher->errorOutput();
+        EXPECT_TRUE(waitUntil([&] { return (icon = trayIcon()).has_value(); }, 30s));
+        return launcher;
+    }
+
+    XServer server;
+    // Every X client of the test, xdotool and the screenshots use this server.
+    ScopedEnv display{"DISPLAY", server.display()};
+    TempDir home;
+    std::unique_ptr<ChildProcess> trayHost;
+};
+
+TEST_F(NativeTray, IconWithTooltipBringsTheClosedWindowBack) {
+    startTrayHost();
+    std::optional<XWindowState> icon;
+    auto launcher = startLauncherWithIcon(icon);
+    ASSERT_TRUE(icon.has_value());
+    EXPECT_GT(icon->width, 0);
+    EXPECT_GT(icon->height, 0);
+
+    // Resting the pointer on the icon shows its tooltip.
+    ASSERT_TRUE(pointAt(*icon));
+    EXPECT_TRUE(waitUntil(
+        [] { return findViewableOfType("_NET_WM_WINDOW_TYPE_TOOLTIP").has_value(); }, 10s));
+    EXPECT_TRUE(saveScreenshot("tray-tooltip.png"));
+
+    // The close button only hides the window; the icon stays.
+    requestClose(findWindow(kTitle)->id);
+    ASSERT_TRUE(waitUntil([] { return !windowViewable(); }, 10s));
+    EXPECT_TRUE(launcher->running());
+    EXPECT_TRUE(trayIcon().has_value());
+
+    ASSERT_TRUE(pointAt(*icon, 1));
+    EXPECT_TRUE(waitUntil(windowViewable, 10s));
+    EXPECT_TRUE(launcher->running());
+}
+
+TEST_F(NativeTray, CloseLauncherFromTheMenuEndsTheProcessTwoSecondsLater) {
+    startTrayHost();
+    std::optional<XWindowState> icon;
+    auto launcher = startLauncherWithIcon(icon);
+    ASSERT_TRUE(icon.has_value());
+
+    ASSERT_TRUE(pointAt(*icon, 3));
+    std::optional<XWindowState> menu;
+    ASSERT_TRUE(waitUntil(
+        [&] { return (menu = findViewableOfType("_NET_WM_WINDOW_TYPE_POPUP_MENU")).has_value(); },
+        10s));
+    EXPECT_TRUE(saveScreenshot("tray-menu.png"));
+    // One item: the menu is one row high (a row of GTK's default theme is 24
+    // pixels plus the menu's padding; two rows need more than 45).
+    EXPECT_GT(menu->height, 20);
+    EXPECT_LT(menu->height, 45);
+
+    auto clicked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(pointAt(*menu, 1));
+    ASSERT_TRUE(launcher->waitForError("Tray menu: Close launcher clicked", 10s));
+    // The icon goes and the window hides at once.
+    EXPECT_TRUE(waitUntil([] { return !trayIcon() && !windowViewable(); }, 1500ms));
+
+    // Until the process ends it still holds the single-instance port: a
+    // launcher started now leaves as a second instance (a first one would
+    // keep running).
+    auto second = startLauncher();
+    EXPECT_EQ(second->wait(10s), 0) << second->errorOutput();
+
+    EXPECT_EQ(launcher->wait(10s), 0);
+    auto elapsed = std::chrono::steady_clock::now() - clicked;
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 2000);
+    std::string log = launcher->errorOutput();
+    auto clickedLine = log.find("Tray menu: Close launcher clicked");
+    auto exitLine = log.find("Forcing exit after timeout");
+    ASSERT_NE(exitLine, std::string::npos) << log;
+    EXPECT_LT(clickedLine, exitLine);
+}
+
+TEST_F(NativeTray, LauncherRunsWithoutTrayHostAndTakesOneThatStartsLater) {
+    auto launcher = startLauncher();
+    ASSERT_TRUE(waitUntil(windowViewable, 60s)) << launcher->errorOutput();
+    // The page has been drawn: the window is not one flat colour.
+    EXPECT_TRUE(waitUntil([] { return contentShare(findWindow(kTitle)->id) > 0.001; }, 30s));
+    EXPECT_TRUE(launcher->running());
+
+    startTrayHost();
+    EXPECT_TRUE(waitUntil([] { return trayIcon().has_value(); }, 30s));
+    EXPECT_TRUE(launcher->running());
+}
+
+}  // namespace
