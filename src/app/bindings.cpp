@@ -71,5 +71,8 @@ shell::BoundMethods boundMethods(App& app) {
         {"DragWindow", method(app, &App::DragWindow)},
         {"MinimizeWindow", method(app, &App::MinimizeWindow)},
         {"CloseWindow", method(app, &App::CloseWindow)},
+        // Client files
+        {"Repair", method(app, &App::Repair)},
+        {"RepairClient", method(app, &App::RepairClient)},
     };
 }
