@@ -8,7 +8,7 @@
 #include "app/app.hpp"
 #include "app/client_files.hpp"
 #include "net/web_api.hpp"
-#include "platform/executable_file.hpp"
+#include "platform/file_open.hpp"
 
 namespace {
 
@@ -107,5 +107,8 @@ Result<void> App::downloadFile(net::Session& session, const std::string& name,
     if (!reply->bodyError.empty()) return fail(reply->bodyError);
     if (file.file == nullptr) return fail("no answer body from " + *url);
     if (!file.close()) return fail(file.error);
-    return platform::markExecutableIfProgram(*target);
+    // The manifest carries no modes: the game's programs must start after a download.
+    auto marked = platform::markExecutableIfProgram(*target);
+    if (!marked) return fail(marked.error());
+    return {};
 }

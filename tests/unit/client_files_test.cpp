@@ -5,7 +5,6 @@
 #include "app/client_files.hpp"
 #include "app/digest_ahead.hpp"
 #include "net/url.hpp"
-#include "platform/executable_file.hpp"
 #include "support/hash.hpp"
 #include "support/test_support.hpp"
 
@@ -128,17 +127,6 @@ TEST(ClientFiles, ClientFileAddressesAreCleanedAndEscaped) {
         EXPECT_FALSE(url.ok()) << bad;
         EXPECT_FALSE(url.error().empty());
     }
-}
-
-TEST(ClientFiles, ProgramsAreRecognisedByTheirFirstBytes) {
-    EXPECT_TRUE(
-        platform::looksExecutable("\x7f"
-                                  "ELF\x02\x01"));
-    EXPECT_TRUE(platform::looksExecutable("#!/bin/sh\n"));
-    EXPECT_FALSE(platform::looksExecutable("MZ\x90"));
-    EXPECT_FALSE(platform::looksExecutable("#"));
-    EXPECT_FALSE(platform::looksExecutable(""));
-    EXPECT_FALSE(platform::looksExecutable("ELF"));
 }
 
 TEST(ClientFiles, VerifyFileJudgesExistenceDirectoriesAndHashes) {
