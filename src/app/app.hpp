@@ -19,6 +19,7 @@
 
 #include "config/config.hpp"
 #include "net/cookie_jar.hpp"
+#include "net/http.hpp"
 #include "platform/shell.hpp"
 #include "support/json.hpp"
 
@@ -146,6 +147,20 @@ struct App {
     void OpenSettings();
 
     // --- Client files ---------------------------------------------------------
+    // Bound: starts a forced RepairClient on a task of its own; returns at once.
+    void Repair();
+    // Checks the game folder against the server's manifest and downloads what
+    // differs, reporting through the status record. Does nothing when not
+    // signed in or while another run is active. Blocks the calling thread for
+    // the whole run (bound too: a page's call answers when the run ends).
+    void RepairClient(bool force);
+    // Fetches client file `name` ("/"-separated, inside the game folder) into
+    // the game folder through `session`, calling `progress` with the byte count
+    // after each write. Returns the reason on failure; an answer other than 200
+    // ("HTTP error: %d for %s") leaves the target untouched, a transfer that
+    // breaks off leaves what arrived. Call from the thread that owns `session`.
+    Result<void> downloadFile(net::Session& session, const std::string& name,
+                              const std::function<void(int64_t)>& progress);
 
     // --- Self-update ----------------------------------------------------------
 

@@ -84,5 +84,8 @@ shell::BoundMethods boundMethods(App& app) {
         {"OpenSettings", method(app, &App::OpenSettings)},
         // News
         {"FetchNews", method(app, &App::FetchNews)},
+        // Client files
+        {"Repair", method(app, &App::Repair)},
+        {"RepairClient", method(app, &App::RepairClient)},
     };
 }
