@@ -71,5 +71,8 @@ shell::BoundMethods boundMethods(App& app) {
         {"DragWindow", method(app, &App::DragWindow)},
         {"MinimizeWindow", method(app, &App::MinimizeWindow)},
         {"CloseWindow", method(app, &App::CloseWindow)},
+        // Self-update
+        {"CheckForUpdates", method(app, &App::CheckForUpdates)},
+        {"DownloadUpdate", method(app, &App::DownloadUpdate)},
     };
 }

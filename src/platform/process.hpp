@@ -16,7 +16,8 @@ struct ProcessSpec {
 };
 
 // Starts the process and does not wait for it; it is reaped in the background
-// when it ends. Returns its process id, or the reason it could not start.
+// when it ends. It inherits only the standard input, output and error streams.
+// Returns its process id, or the reason it could not start.
 Result<int> startProcess(const ProcessSpec& spec);
 
 }  // namespace platform
