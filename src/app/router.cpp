@@ -42,8 +42,8 @@ void renderPage(App& app, shell::Response& response) {
 
 std::string staticContentType(const std::string& path) {
     static const std::pair<const char*, const char*> kTypes[] = {
-        {".css", "text/css"},   {".js", "application/javascript"}, {".png", "image/png"},
-        {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"},            {".svg", "image/svg+xml"},
+        {".css", "text/css"},     {".js", "application/javascript"}, {".png", "image/png"},
+        {".jpg", "image/jpeg"},   {".jpeg", "image/jpeg"},           {".svg", "image/svg+xml"},
         {".ico", "image/x-icon"},
     };
     auto dot = path.rfind('.');

@@ -37,6 +37,8 @@ std::string trimBaseURL(const std::string& address) {
     return address;
 }
 
-std::string deviceIdentitySalt() { return builtin::DeviceIdentitySalt(); }
+std::string deviceIdentitySalt() {
+    return builtin::DeviceIdentitySalt();
+}
 
 }  // namespace config

@@ -12,12 +12,12 @@ struct Config {
     std::string GitHubOwner;     // "GITHUB_OWNER": release repository owner
     std::string GitHubRepo;      // "GITHUB_REPO": release repository name
     // Addresses of the outside services, each taken as given.
-    std::string WebsiteURL;      // "WEBSITE_URL": the service's web site
-    std::string ImageProxyURL;   // "IMAGE_PROXY_URL": picture proxy, "?url=" is appended
-    std::string CommunityURL;    // "COMMUNITY_URL": community invitation
-    std::string IPv4EchoURL;     // "IPV4_ECHO_URL"
-    std::string IPv6EchoURL;     // "IPV6_ECHO_URL"
-    std::string GitHubAPIURL;    // "GITHUB_API_URL": GitHub's REST API base
+    std::string WebsiteURL;     // "WEBSITE_URL": the service's web site
+    std::string ImageProxyURL;  // "IMAGE_PROXY_URL": picture proxy, "?url=" is appended
+    std::string CommunityURL;   // "COMMUNITY_URL": community invitation
+    std::string IPv4EchoURL;    // "IPV4_ECHO_URL"
+    std::string IPv6EchoURL;    // "IPV6_ECHO_URL"
+    std::string GitHubAPIURL;   // "GITHUB_API_URL": GitHub's REST API base
 };
 
 inline constexpr const char* kCurrentVersion = "1.1.5";

@@ -9,20 +9,16 @@
 #include "platform/process.hpp"
 #include "platform/self_update.hpp"
 
-extern char** environ;
-
 namespace platform {
 
 namespace {
 
 std::vector<std::string> environmentWithout(const std::vector<std::string>& cleared) {
-    std::vector<std::string> out;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        std::string_view text = *entry;
-        std::string_view name = text.substr(0, text.find('='));
-        if (std::find(cleared.begin(), cleared.end(), name) == cleared.end())
-            out.emplace_back(text);
-    }
+    std::vector<std::string> out = processEnvironment();
+    std::erase_if(out, [&](const std::string& entry) {
+        std::string_view name = std::string_view(entry).substr(0, entry.find('='));
+        return std::find(cleared.begin(), cleared.end(), name) != cleared.end();
+    });
     return out;
 }
 

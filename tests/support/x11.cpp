@@ -17,7 +17,9 @@ namespace {
 
 using DisplayPtr = std::unique_ptr<Display, int (*)(Display*)>;
 
-DisplayPtr openDisplay() { return DisplayPtr(XOpenDisplay(nullptr), XCloseDisplay); }
+DisplayPtr openDisplay() {
+    return DisplayPtr(XOpenDisplay(nullptr), XCloseDisplay);
+}
 
 std::optional<Window> search(Display* display, Window window, const std::string& title) {
     char* name = nullptr;
@@ -55,7 +57,9 @@ bool wantsDecorations(Display* display, Window window) {
 
 }  // namespace
 
-bool hasDisplay() { return openDisplay() != nullptr; }
+bool hasDisplay() {
+    return openDisplay() != nullptr;
+}
 
 std::optional<XWindowState> findWindow(const std::string& title) {
     DisplayPtr display = openDisplay();
@@ -65,7 +69,8 @@ std::optional<XWindowState> findWindow(const std::string& title) {
     XWindowAttributes attributes{};
     XGetWindowAttributes(display.get(), *window, &attributes);
     return XWindowState{*window, attributes.width, attributes.height,
-                        attributes.map_state == IsViewable, wantsDecorations(display.get(), *window)};
+                        attributes.map_state == IsViewable,
+                        wantsDecorations(display.get(), *window)};
 }
 
 void requestClose(unsigned long window) {
@@ -76,7 +81,8 @@ void requestClose(unsigned long window) {
     event.xclient.window = window;
     event.xclient.message_type = XInternAtom(display.get(), "WM_PROTOCOLS", False);
     event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display.get(), "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[0] =
+        static_cast<long>(XInternAtom(display.get(), "WM_DELETE_WINDOW", False));
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(display.get(), window, False, NoEventMask, &event);
     XFlush(display.get());

@@ -9,8 +9,8 @@ struct XWindowState {
     unsigned long id = 0;
     int width = 0;
     int height = 0;
-    bool viewable = false;   // mapped and shown
-    bool decorated = true;   // false when the window asks for no frame
+    bool viewable = false;  // mapped and shown
+    bool decorated = true;  // false when the window asks for no frame
 };
 
 // Whether a display can be opened.

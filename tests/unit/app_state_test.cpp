@@ -35,36 +35,44 @@ TEST(AppState, StatusIsReadWholeWhileOthersEmit) {
 
     // Writers keep each record self-consistent: progress n always goes with
     // "step n" and speed "n B/s"; a torn read would mix two records.
-    std::atomic<bool> stop{false};
+    constexpr int kWriters = 3, kWrites = 200;
+    app->setStatus("step 0", 0, "0 B/s");
+    std::atomic<int> running{kWriters};
     std::vector<std::thread> writers;
-    for (int w = 0; w < 3; ++w) {
+    for (int w = 0; w < kWriters; ++w) {
         writers.emplace_back([&, w] {
-            for (int n = w; !stop.load(); n = (n + 3) % 100) {
+            for (int i = 0; i < kWrites; ++i) {
+                int n = (w + 3 * i) % 100;
                 app->setStatus("step " + std::to_string(n), n, std::to_string(n) + " B/s");
             }
+            --running;
         });
     }
-    for (int i = 0; i < 2000; ++i) {
+    int torn = 0;
+    while (running.load() > 0) {
         Json status = app->GetStatus();
         int n = status["progress"].get<int>();
-        ASSERT_EQ(status["status"], "step " + std::to_string(n));
-        ASSERT_EQ(status["speed"], std::to_string(n) + " B/s");
+        if (status["status"] != "step " + std::to_string(n) ||
+            status["speed"] != std::to_string(n) + " B/s") {
+            ++torn;
+        }
     }
-    stop = true;
     for (auto& writer : writers) writer.join();
+    EXPECT_EQ(torn, 0);
 
     app->setStatus("Checking files...", 0, "");
     EXPECT_EQ(app->GetStatus(),
               (Json{{"status", "Checking files..."}, {"progress", 0}, {"speed", ""}}));
-    // Every change reached the page as "downloadProgress" with the wire form.
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            for (auto& event : recorder.eventsNamed("downloadProgress")) {
-                if (event.payload == app->GetStatus()) return true;
-            }
-            return false;
-        },
-        std::chrono::seconds(5)));
+    // Every change reaches the page as "downloadProgress" in the wire form,
+    // each from its own task.
+    size_t expected = 2 + kWriters * kWrites;
+    EXPECT_TRUE(waitUntil([&] { return recorder.eventsNamed("downloadProgress").size() == expected; },
+                          std::chrono::seconds(20)));
+    bool lastSeen = false;
+    for (auto& event : recorder.eventsNamed("downloadProgress")) {
+        lastSeen = lastSeen || event.payload == app->GetStatus();
+    }
+    EXPECT_TRUE(lastSeen);
 }
 
 TEST(AppState, NoEventsBeforeTheWindowExists) {
@@ -105,13 +113,13 @@ TEST(BoundMethods, ArgumentsMustFit) {
         const char* method;
         Json args;
     } rejected[] = {
-        {"GetVersion", Json::array({1})},          // too many
-        {"SetTheme", Json::array()},               // too few
-        {"SetTheme", Json::array({3})},            // wrong type
-        {"OpenURL", Json::array({nullptr})},       // wrong type
-        {"SetLanguage", Json::array({"2"})},       // text for a number
-        {"SetLanguage", Json::array({2.5})},       // not an integer
-        {"GetStatus", Json::object()},             // not a list
+        {"GetVersion", Json::array({1})},     // too many
+        {"SetTheme", Json::array()},          // too few
+        {"SetTheme", Json::array({3})},       // wrong type
+        {"OpenURL", Json::array({nullptr})},  // wrong type
+        {"SetLanguage", Json::array({"2"})},  // text for a number
+        {"SetLanguage", Json::array({2.5})},  // not an integer
+        {"GetStatus", Json::object()},        // not a list
     };
     for (const auto& c : rejected) {
         EXPECT_FALSE(bound.at(c.method)(c.args).ok()) << c.method << " " << c.args.dump();

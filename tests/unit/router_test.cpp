@@ -52,19 +52,24 @@ TEST(Router, ContentTypeTableIsExactAndCaseSensitive) {
     struct Case {
         std::string path, type;
     } cases[] = {
-        {"/static/a.css", "text/css"},       {"/static/a.js", "application/javascript"},
-        {"/static/a.jpg", "image/jpeg"},     {"/static/a.jpeg", "image/jpeg"},
-        {"/static/a.svg", "image/svg+xml"},  {"/static/a.PNG", ""},
-        {"/static/a.png/b", ""},             {"/static/a.png\\b", ""},
-        {"/static/noextension", ""},         {"/static/a.tar.gz", ""},
+        {"/static/a.css", "text/css"},
+        {"/static/a.js", "application/javascript"},
+        {"/static/a.jpg", "image/jpeg"},
+        {"/static/a.jpeg", "image/jpeg"},
+        {"/static/a.svg", "image/svg+xml"},
+        {"/static/a.PNG", ""},
+        {"/static/a.png/b", ""},
+        {"/static/a.png\\b", ""},
+        {"/static/noextension", ""},
+        {"/static/a.tar.gz", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(app::staticContentType(c.path), c.type) << c.path;
 }
 
 TEST(Router, UnknownOrEscapingStaticNamesFallThrough) {
     auto app = NewApp();
-    for (const char* path : {"/static/img/missing.png", "/static/img", "/static/../static/img/logo.png",
-                             "/static/img/../img/logo.png"}) {
+    for (const char* path : {"/static/img/missing.png", "/static/img",
+                             "/static/../static/img/logo.png", "/static/img/../img/logo.png"}) {
         EXPECT_TRUE(route(*app, path).passedOn) << path;
     }
 }
