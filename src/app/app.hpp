@@ -163,6 +163,22 @@ struct App {
                               const std::function<void(int64_t)>& progress);
 
     // --- Self-update ----------------------------------------------------------
+    // Asks GitHub for the latest release; offers a newer launcher to the page
+    // ("updateAvailable") and keeps it in offeredUpdate, or toasts the outcome.
+    // Blocks for up to 10 seconds. Any thread.
+    void CheckForUpdates();
+    // Downloads the offered update in a background task, verifies it and
+    // replaces the launcher, reporting through the status record; "Update
+    // failed" at 0 on any failure. Ignored while another download runs.
+    // Returns at once.
+    void DownloadUpdate(const std::string& url);
+    // Fetches `url` into the file `fileName` with the download progress in the
+    // status record. Returns the failure (transport, "HTTP error: %d", file).
+    // Blocks without a time limit. Any thread.
+    Result<void> downloadUpdateFile(const std::string& url, const std::string& fileName);
+    // Starts the update script for `fileName` and ends the process with 0.
+    [[noreturn]] void applyUpdate(const std::string& fileName);
+    std::atomic<bool> updateRunning{false};  // a DownloadUpdate task is at work
 
     // --- News -----------------------------------------------------------------
     // The web API's news list; empty on any failure. Waits up to 5 seconds.

@@ -87,5 +87,8 @@ shell::BoundMethods boundMethods(App& app) {
         // Client files
         {"Repair", method(app, &App::Repair)},
         {"RepairClient", method(app, &App::RepairClient)},
+        // Self-update
+        {"CheckForUpdates", method(app, &App::CheckForUpdates)},
+        {"DownloadUpdate", method(app, &App::DownloadUpdate)},
     };
 }

@@ -22,6 +22,12 @@ struct Config {
 
 inline constexpr const char* kCurrentVersion = "1.1.5";
 
+// Development builds only (CMake option HALVORA_DEVELOPMENT): the version this
+// process reports instead of kCurrentVersion, so a local run can be offered
+// its own build as an update. A launcher restarted by an update does not
+// inherit it.
+inline constexpr const char* kVersionOverrideVariable = "HALVORA_VERSION_OVERRIDE";
+
 // The value of the environment variable `name` when set and not empty, else `fallback`.
 std::string getEnv(const char* name, const std::string& fallback);
 

@@ -17,8 +17,9 @@ struct ProcessSpec {
 };
 
 // Starts the process and does not wait for it; it is reaped in the background
-// when it ends. Returns its process id (for logging), or the reason it could
-// not start (for example a missing executable or working directory).
+// when it ends. It inherits only the standard input, output and error streams.
+// Returns its process id (for logging), or the reason it could not start (for
+// example a missing executable or working directory).
 Result<int> startProcess(const ProcessSpec& spec);
 
 // "NAME=value" entries with each name kept once, names compared without

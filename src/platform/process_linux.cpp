@@ -37,6 +37,8 @@ Result<int> startProcess(const ProcessSpec& spec) {
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    // The child gets only the standard streams, none of the launcher's sockets and files.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     if (!spec.workingDirectory.empty()) {
         posix_spawn_file_actions_addchdir_np(&actions, spec.workingDirectory.c_str());
     }

@@ -79,7 +79,6 @@ TEST(AppState, NoEventsBeforeTheWindowExists) {
     auto app = NewApp();
     app->setStatus("Checking files...", 10, "1 MB/s");
     EXPECT_EQ(app->GetStatus()["progress"], 10);
-    app->AppReady();
     app->CloseWindow();
     app->updateUI();  // nothing to reach; must not fail
 }
@@ -88,6 +87,7 @@ TEST(AppState, WindowMethodsReachTheShell) {
     auto app = NewApp();
     RecordingWindow recorder;
     app->ctx.store(&recorder.window());
+    app->Config.GitHubAPIURL = "http://127.0.0.1:" + std::to_string(testing_support::freePort());
     app->CloseWindow();
     app->AppReady();
     app->MinimizeWindow();
@@ -97,6 +97,9 @@ TEST(AppState, WindowMethodsReachTheShell) {
     EXPECT_EQ(recorder.operations(),
               (std::vector<std::string>{"hide", "show", "minimise", "open https://example.org/x",
                                         "reload"}));
+    // AppReady also started a release check, which ends with its toast.
+    EXPECT_TRUE(waitUntil([&] { return !recorder.eventsNamed("pushToast").empty(); },
+                          std::chrono::seconds(15)));
 }
 
 TEST(BoundMethods, ArgumentsMustFit) {
