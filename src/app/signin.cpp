@@ -1,6 +1,8 @@
 // Password sign-in, automatic sign-in, sign-out and the choice of game account.
 #include "app/signin.hpp"
 
+#include <thread>
+
 #include <ctime>
 #include <limits>
 
@@ -180,6 +182,7 @@ std::map<std::string, std::string> App::Login(const std::string& email, const st
         }
         app::replaceAccounts(*this, std::move(outcome.accounts));
         saveConfig();
+        std::thread([this] { RepairClient(false); }).detach();
         updateUI();
     }
     return {{"status", outcome.status}, {"message", outcome.message}};
@@ -202,6 +205,8 @@ bool App::autoLogin() {
 void App::runAutomaticSignIn() {
     if (autoLogin()) {
         loggedIn.store(true);
+        // The page switches to the home page only once the client check has ended.
+        RepairClient(false);
     } else {
         // Whatever the cause, the remembered credentials are forgotten.
         {

@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "app/app.hpp"
+#include "app/tray.hpp"
 #include "platform/paths.hpp"
 #include "platform/self_update.hpp"
 #include "support/log.hpp"
@@ -15,6 +16,7 @@ void App::applyUpdate(const std::string& fileName) {
     } else {
         logf("[Update] Cannot start the update script: %s", started.error().c_str());
     }
+    app::quitSystray();
     if (const shell::Window* w = window()) w->quit();
     std::_Exit(0);
 }
