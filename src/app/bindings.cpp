@@ -78,5 +78,6 @@ shell::BoundMethods boundMethods(App& app) {
         {"SelectAccount", method(app, &App::SelectAccount)},
         {"GetLinkedAccounts", method(app, &App::GetLinkedAccounts)},
         {"GetSelectedAccount", method(app, &App::GetSelectedAccount)},
+        {"DiscordLogin", method(app, &App::DiscordLogin)},
     };
 }
