@@ -131,6 +131,19 @@ struct App {
     // Bound: the chosen account, or null.
     Json GetSelectedAccount();
 
+    // How long DiscordLogin waits for the browser's callback; tests shorten it.
+    std::chrono::milliseconds discordWaitLimit{std::chrono::minutes(5)};
+    // Bound: signs in through the web site in the system browser, which comes
+    // back to a loopback port of this call. Blocks the calling (worker) thread
+    // until the callback, a server failure or discordWaitLimit, then for the
+    // exchange. Answers {"status": "success"} or {"status": "error", "message"}.
+    std::map<std::string, std::string> DiscordLogin();
+    // Exchanges the callback's token and e-mail at the web API; on success the
+    // user is signed in with the answer's accounts and the page reloads, and
+    // nothing is saved. Answers like DiscordLogin.
+    std::map<std::string, std::string> loginWithDiscordToken(const std::string& token,
+                                                             const std::string& email);
+
     // --- Game launch ----------------------------------------------------------
     // The game login token for `accountName` from the web API, with the
     // session cookies and a 10 s limit; the error text when the request fails

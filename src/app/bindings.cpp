@@ -90,5 +90,6 @@ shell::BoundMethods boundMethods(App& app) {
         // Self-update
         {"CheckForUpdates", method(app, &App::CheckForUpdates)},
         {"DownloadUpdate", method(app, &App::DownloadUpdate)},
+        {"DiscordLogin", method(app, &App::DiscordLogin)},
     };
 }

@@ -69,16 +69,14 @@ bool readAccounts(const Json& object, std::vector<Account>& accounts) {
     return true;
 }
 
-// The first JSON value of `body` when it is an object or null (null decodes
-// to an empty record); nullopt otherwise.
+}  // namespace
+
 std::optional<Json> recordValue(std::string_view body) {
     auto value = support::parseFirstJson(body);
     if (!value || !(value->is_object() || value->is_null())) return std::nullopt;
     if (value->is_null()) return Json::object();
     return value;
 }
-
-}  // namespace
 
 std::optional<SignInRecord> readSignInRecord(std::string_view body) {
     auto object = recordValue(body);
@@ -128,11 +126,6 @@ Result<net::Response> sendSignIn(App& app, Json members, bool automatic) {
     return net::send(*request);
 }
 
-// The body when it arrived in full; a body cut short is read as no body.
-std::string_view completeBody(const net::Response& response) {
-    return response.bodyError.empty() ? std::string_view(response.body) : std::string_view();
-}
-
 struct LoginOutcome {
     std::string status;
     std::string message;
@@ -155,16 +148,18 @@ LoginOutcome loginOutcome(const Result<net::Response>& answer) {
     return {status == 401 ? "unauthorized" : "forbidden", refusal->error, {}};
 }
 
-// Replaces the linked accounts and chooses the first. An empty list clears
-// the choice, so that it never names an account of an earlier sign-in.
+}  // namespace
+
+std::string_view completeBody(const net::Response& response) {
+    return response.bodyError.empty() ? std::string_view(response.body) : std::string_view();
+}
+
 void replaceAccounts(App& app, std::vector<Account> accounts) {
     std::lock_guard lock(app.mu);
     app.selectedAccount.reset();
     if (!accounts.empty()) app.selectedAccount = accounts.front();
     app.linkedAccounts = std::move(accounts);
 }
-
-}  // namespace
 
 }  // namespace app
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "net/http.hpp"
 
 namespace app {
 
@@ -31,5 +32,17 @@ struct RefusalRecord {
 // ones stay empty; member names match without regard to case.
 std::optional<SignInRecord> readSignInRecord(std::string_view body);
 std::optional<RefusalRecord> readRefusalRecord(std::string_view body);
+
+// The first JSON value of `body` when it is an object, or null read as an
+// empty object; nullopt otherwise.
+std::optional<Json> recordValue(std::string_view body);
+
+// The body when it arrived in full; a body cut short is read as no body.
+std::string_view completeBody(const net::Response& response);
+
+// Replaces the linked accounts and chooses the first. An empty list clears
+// the choice, so that it never names an account of an earlier sign-in.
+// Callable from any thread; takes the App's lock.
+void replaceAccounts(App& app, std::vector<Account> accounts);
 
 }  // namespace app

@@ -64,17 +64,6 @@ std::string signatureProblem(const State& state, const httplib::Request& req) {
     return "";
 }
 
-const DemoUser* findUser(const State& state, const std::string& email) {
-    for (const DemoUser& user : state.users) {
-        if (support::equalsIgnoreCase(user.email, email)) return &user;
-    }
-    return nullptr;
-}
-
-std::string textMember(const Json& body, const char* name) {
-    return support::stringMember(body, name).value_or("");
-}
-
 Json accountsJson(const DemoUser& user) {
     Json accounts = Json::array();
     for (const GameAccount& account : user.accounts) {
@@ -142,19 +131,7 @@ void login(State& state, const httplib::Request& req, httplib::Response& res) {
             state.trustedDevices.insert(device);
         }
     }
-    std::string session = support::randomHex(16).valueOr("");
-    {
-        std::lock_guard lock(state.mu);
-        state.sessions[session] = user->email;
-    }
-    std::printf("[devserver] login %s: signed in\n", user->email.c_str());
-    res.set_header("Set-Cookie", std::string(kSessionCookie) + "=" + session +
-                                     "; Path=/; HttpOnly; SameSite=Lax");
-    replyJson(res, 200,
-              {{"success", true},
-               {"email", user->email},
-               {"userId", user->userId},
-               {"accounts", accountsJson(*user)}});
+    answerSignedIn(state, *user, res);
 }
 
 void generateToken(State& state, const httplib::Request& req, httplib::Response& res) {
@@ -186,6 +163,33 @@ void generateToken(State& state, const httplib::Request& req, httplib::Response&
 }
 
 }  // namespace
+
+const DemoUser* findUser(const State& state, const std::string& email) {
+    for (const DemoUser& user : state.users) {
+        if (support::equalsIgnoreCase(user.email, email)) return &user;
+    }
+    return nullptr;
+}
+
+std::string textMember(const Json& body, const char* name) {
+    return support::stringMember(body, name).value_or("");
+}
+
+void answerSignedIn(State& state, const DemoUser& user, httplib::Response& res) {
+    std::string session = support::randomHex(16).valueOr("");
+    {
+        std::lock_guard lock(state.mu);
+        state.sessions[session] = user.email;
+    }
+    std::printf("[devserver] login %s: signed in\n", user.email.c_str());
+    res.set_header("Set-Cookie", std::string(kSessionCookie) + "=" + session +
+                                     "; Path=/; HttpOnly; SameSite=Lax");
+    replyJson(res, 200,
+              {{"success", true},
+               {"email", user.email},
+               {"userId", user.userId},
+               {"accounts", accountsJson(user)}});
+}
 
 void addAuthRoutes(httplib::Server& server, State& state) {
     server.Post("/api/login", [&state](const httplib::Request& req, httplib::Response& res) {

@@ -93,6 +93,7 @@ int main(int argc, char** argv) {
 
     httplib::Server server;
     devserver::addAuthRoutes(server, state);
+    devserver::addDiscordRoutes(server, state);
     devserver::addNewsRoutes(server, state);
     devserver::addDownloadRoutes(server, state);
     devserver::addEchoAndImageRoutes(server, state);

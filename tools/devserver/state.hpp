@@ -39,6 +39,7 @@ struct State {
     std::map<std::string, std::string> sessions;    // session cookie -> e-mail; under mu
     std::set<std::string> trustedDevices;           // e-mail + " " + hwid; under mu
     std::map<std::string, std::string> gameTokens;  // token -> account name; under mu
+    std::map<std::string, std::string> discordTokens;  // one-time token -> e-mail; under mu
 };
 
 // The demo users printed at start.
@@ -49,7 +50,15 @@ void replyJson(httplib::Response& res, int status, const Json& body);
 // "http://HOST" as the client addressed this server.
 std::string origin(const httplib::Request& req);
 
+// The demo user with this e-mail address (compared without regard to case), or nullptr.
+const DemoUser* findUser(const State& state, const std::string& email);
+// The text member `name` of a JSON body, or "".
+std::string textMember(const Json& body, const char* name);
+// Starts a session for `user` (its cookie) and answers 200 with the user's accounts.
+void answerSignedIn(State& state, const DemoUser& user, httplib::Response& res);
+
 void addAuthRoutes(httplib::Server& server, State& state);
+void addDiscordRoutes(httplib::Server& server, State& state);
 void addNewsRoutes(httplib::Server& server, State& state);
 void addDownloadRoutes(httplib::Server& server, State& state);
 void addEchoAndImageRoutes(httplib::Server& server, State& state);

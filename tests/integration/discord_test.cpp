@@ -1,0 +1,288 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <future>
+#include <regex>
+
+#include "app/app.hpp"
+#include "support/dev_service.hpp"
+#include "support/http_server.hpp"
+#include "support/launcher.hpp"
+#include "support/recording_window.hpp"
+#include "support/test_support.hpp"
+
+using testing_support::HttpServer;
+using testing_support::RecordingWindow;
+using testing_support::waitUntil;
+using Outcome = std::map<std::string, std::string>;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The web API's "/api/login/discord" answering what the test sets, and the echo services.
+class FakeDiscordApi {
+public:
+    FakeDiscordApi() {
+        http_.server().Post("/api/login/discord",
+                            [this](const httplib::Request& req, httplib::Response& res) {
+                                std::lock_guard lock(mu_);
+                                seen_.push_back(req);
+                                res.status = status_;
+                                res.set_content(body_, "application/json");
+                            });
+        http_.server().Get("/ip4", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("198.51.100.4", "text/plain");
+        });
+        http_.server().Get("/ip6", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("2001:db8::6", "text/plain");
+        });
+        http_.start();
+    }
+    void answer(int status, std::string body) {
+        std::lock_guard lock(mu_);
+        status_ = status;
+        body_ = std::move(body);
+    }
+    std::vector<httplib::Request> seen() {
+        std::lock_guard lock(mu_);
+        return seen_;
+    }
+    std::unique_ptr<App> newApp() const {
+        auto app = NewApp();
+        app->Config.BaseURL = http_.url("/");
+        app->Config.IPv4EchoURL = http_.url("/ip4");
+        app->Config.IPv6EchoURL = http_.url("/ip6");
+        return app;
+    }
+    std::string url(std::string_view path) const { return http_.url(path); }
+
+private:
+    HttpServer http_;
+    std::mutex mu_;
+    int status_ = 200;
+    std::string body_ = R"({"accounts":[{"id":5,"name":"five","displayName":"Five"}]})";
+    std::vector<httplib::Request> seen_;
+};
+
+// A DiscordLogin call running on its own thread, with the port it opened.
+struct PendingLogin {
+    RecordingWindow window;
+    std::future<Outcome> result;
+    std::string startAddress;
+    int port = 0;
+
+    explicit PendingLogin(App& app) {
+        app.ctx.store(&window.window());
+        result = std::async(std::launch::async, [&app] { return app.DiscordLogin(); });
+        waitUntil([this] { return window.count("reload") > 0 || !opened().empty(); }, 5s);
+        startAddress = opened();
+        std::smatch match;
+        if (std::regex_search(startAddress, match, std::regex("launcher_port=(\\d+)$"))) {
+            port = std::stoi(match[1]);
+        }
+    }
+    std::string opened() const {
+        for (const std::string& op : window.operations()) {
+            if (op.rfind("open ", 0) == 0) return op.substr(5);
+        }
+        return "";
+    }
+    httplib::Result get(const std::string& target) const {
+        httplib::Client client("127.0.0.1", port);
+        client.set_connection_timeout(1, 0);
+        return client.Get(target.c_str());
+    }
+    bool listening() const {
+        httplib::Client client("127.0.0.1", port);
+        client.set_connection_timeout(0, 200000);
+        return static_cast<bool>(client.Get("/"));
+    }
+};
+
+// Milliseconds from now until the port stops accepting connections (capped at 10 s).
+long msUntilClosed(const PendingLogin& login) {
+    auto begin = std::chrono::steady_clock::now();
+    waitUntil([&login] { return !login.listening(); }, 10s);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 begin)
+        .count();
+}
+
+}  // namespace
+
+TEST(DiscordLogin, IncompleteCallbackKeepsWaitingAndALaterOneSignsIn) {
+    testing_support::IsolatedHome home;
+    FakeDiscordApi api;
+    auto app = api.newApp();
+    PendingLogin login(*app);
+    ASSERT_NE(login.port, 0);
+    EXPECT_EQ(login.startAddress,
+              api.url("/auth/discord?launcher_port=") + std::to_string(login.port));
+
+    auto missing = login.get("/callback?email=ann%40example.test");
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->status, 200);
+    EXPECT_EQ(missing->body, "Login failed. Invalid token or email.");
+    EXPECT_EQ(missing->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    auto elsewhere = login.get("/other?token=t&email=e");
+    ASSERT_TRUE(elsewhere);
+    EXPECT_EQ(elsewhere->status, 404);
+    EXPECT_EQ(login.result.wait_for(300ms), std::future_status::timeout);
+
+    // The first value of each parameter counts.
+    auto complete = login.get("/callback?token=tok1&token=tok2&email=ann%40example.test&email=x");
+    ASSERT_TRUE(complete);
+    EXPECT_NE(complete->body.find("Login Successful"), std::string::npos);
+    ASSERT_EQ(login.result.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(login.result.get(), (Outcome{{"status", "success"}}));
+
+    auto seen = api.seen();
+    ASSERT_EQ(seen.size(), 1u);
+    auto body = support::parseJson(seen[0].body);
+    ASSERT_TRUE(body);
+    EXPECT_EQ((*body)["token"], "tok1");
+    EXPECT_EQ((*body)["email"], "ann@example.test");
+    EXPECT_EQ((*body)["ip"], "198.51.100.4");
+    EXPECT_FALSE(seen[0].has_header("X-Launcher-Signature"));
+    EXPECT_TRUE(app->loggedIn.load());
+    EXPECT_EQ(app->GetSavedCredentials(),
+              (Outcome{{"email", "ann@example.test"}, {"password", ""}}));
+    EXPECT_EQ(app->GetSelectedAccount()["name"], "five");
+    EXPECT_EQ(login.window.count("reload"), 1u);
+}
+
+TEST(DiscordLogin, ErrorParameterEndsTheWaitAndIsShownAsText) {
+    FakeDiscordApi api;
+    auto app = api.newApp();
+    PendingLogin login(*app);
+    auto page = login.get("/callback?error=%3Cb%3Edenied%3C%2Fb%3E&token=t&email=e");
+    ASSERT_TRUE(page);
+    EXPECT_NE(page->body.find("Login Failed"), std::string::npos);
+    EXPECT_NE(page->body.find("&lt;b&gt;denied&lt;/b&gt;"), std::string::npos);
+    EXPECT_EQ(page->body.find("<b>denied"), std::string::npos);
+    ASSERT_EQ(login.result.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(login.result.get(), (Outcome{{"status", "error"}, {"message", "<b>denied</b>"}}));
+    EXPECT_TRUE(api.seen().empty());
+    EXPECT_FALSE(app->loggedIn.load());
+}
+
+TEST(DiscordLogin, SurplusCallbacksDoNotHoldUpTheShutDown) {
+    FakeDiscordApi api;
+    auto app = api.newApp();
+    PendingLogin login(*app);
+    std::vector<std::future<httplib::Result>> callbacks;
+    for (int i = 0; i < 3; ++i) {
+        callbacks.push_back(std::async(std::launch::async, [&login, i] {
+            return login.get("/callback?token=t" + std::to_string(i) + "&email=e%40x.test");
+        }));
+    }
+    for (auto& callback : callbacks) {
+        auto answer = callback.get();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 200);
+    }
+    ASSERT_EQ(login.result.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(login.result.get(), (Outcome{{"status", "success"}}));
+    EXPECT_EQ(api.seen().size(), 1u);
+    EXPECT_LT(msUntilClosed(login), 4000);
+}
+
+TEST(DiscordLogin, TimesOutAndClosesThePortAboutTwoSecondsLater) {
+    FakeDiscordApi api;
+    auto app = api.newApp();
+    app->discordWaitLimit = 300ms;
+    PendingLogin login(*app);
+    ASSERT_EQ(login.result.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(login.result.get(), (Outcome{{"status", "error"}, {"message", "Login timeout"}}));
+    long closedAfter = msUntilClosed(login);
+    EXPECT_GT(closedAfter, 1500);
+    EXPECT_LT(closedAfter, 3500);
+    EXPECT_TRUE(api.seen().empty());
+}
+
+TEST(DiscordExchange, AnswerTable) {
+    struct Row {
+        int status;
+        const char* body;
+        Outcome outcome;
+        std::vector<std::string> names;  // linked accounts afterwards
+    } rows[] = {
+        {502,
+         "<html>Bad Gateway</html>",
+         {{"status", "error"}, {"message", "Invalid server response"}},
+         {"old"}},
+        {401,
+         R"({"error":"Token expired"})",
+         {{"status", "error"}, {"message", "Token expired"}},
+         {"old"}},
+        {401, "{}", {{"status", "error"}, {"message", "Login failed"}}, {"old"}},
+        {403, R"({"error":7})", {{"status", "error"}, {"message", "Login failed"}}, {"old"}},
+        // Only objects with members of the right types count, in order; a fraction is cut off.
+        {200,
+         R"({"accounts":[7,{"id":2.9,"name":"b","displayName":"B"},null,"x",)"
+         R"({"id":"3","name":"bad"},{"id":4,"name":["bad"]},{"id":5,"name":"c","displayName":"C"}]})",
+         {{"status", "success"}},
+         {"b", "c"}},
+        {200, R"({"accounts":"none"})", {{"status", "success"}}, {"old"}},
+    };
+    FakeDiscordApi api;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.status) + " " + row.body);
+        api.answer(row.status, row.body);
+        auto app = api.newApp();
+        RecordingWindow window;
+        app->ctx.store(&window.window());
+        writeLocked(*app, app->linkedAccounts, std::vector<Account>{{1, "old", "Old"}});
+
+        EXPECT_EQ(app->loginWithDiscordToken("tok", "ann@example.test"), row.outcome);
+        std::vector<std::string> names;
+        for (const Account& account : app->GetLinkedAccounts()) names.push_back(account.Name);
+        EXPECT_EQ(names, row.names);
+        bool success = row.outcome.at("status") == "success";
+        EXPECT_EQ(app->loggedIn.load(), success);
+        EXPECT_EQ(window.count("reload"), success ? 1u : 0u);
+        if (success) EXPECT_EQ(app->GetSelectedAccount()["name"], row.names.front());
+    }
+}
+
+TEST(DiscordExchange, NoAnswerIsServerUnreachable) {
+    auto app = NewApp();
+    app->Config.BaseURL = "http://127.0.0.1:" + std::to_string(testing_support::freePort());
+    app->Config.IPv4EchoURL = app->Config.BaseURL;
+    app->Config.IPv6EchoURL = app->Config.BaseURL;
+    EXPECT_EQ(app->loginWithDiscordToken("tok", "a@b.test"),
+              (Outcome{{"status", "error"}, {"message", "Server unreachable"}}));
+}
+
+// The launcher in its browser shell against the local service, with a stand-in
+// browser that follows the Discord page's "Continue" link to the callback.
+TEST(DiscordEndToEnd, SignsInThroughTheLocalServiceDiscordPage) {
+    testing_support::TempDir dir;
+    testing_support::DevService service;
+    ASSERT_NE(service.port(), 0);
+    std::string browser = dir.file("browser.sh");
+    testing_support::writeFile(
+        browser,
+        "#!/bin/sh\n"
+        "link=$(curl -s \"$1\" | sed -n 's/.*id=\"continue\" href=\"\\([^\"]*\\)\".*/\\1/p' | "
+        "sed 's/&amp;/\\&/g')\n"
+        "curl -s \"$link\" > /dev/null\n");
+    ASSERT_EQ(chmod(browser.c_str(), 0755), 0);
+
+    auto env = testing_support::launcherEnvironment(dir.path(), false,
+                                                    {{"BASE_URL", service.url()},
+                                                     {"IPV4_ECHO_URL", service.url("/echo/ipv4")},
+                                                     {"IPV6_ECHO_URL", service.url("/echo/ipv6")},
+                                                     {"HALVORA_BROWSER", browser}});
+    auto launcher = testing_support::BrowserLauncher::start(env);
+    ASSERT_NE(launcher.port, 0);
+
+    auto [status, answer] = launcher.call("DiscordLogin");
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(answer["result"], Json({{"status", "success"}})) << launcher.process->errorOutput();
+    EXPECT_EQ(launcher.call("GetSelectedAccount").second["result"]["name"], "demo_knight");
+    EXPECT_EQ(launcher.call("GetSavedCredentials").second["result"],
+              Json({{"email", "demo@halvora.test"}, {"password", ""}}));
+    // The token is never logged.
+    EXPECT_EQ(launcher.process->errorOutput().find("token="), std::string::npos);
+}
