@@ -21,6 +21,7 @@ class NativeTray : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+        ASSERT_TRUE(waitUntil(hasDisplay, 10s)) << "Xvfb takes no connections";
         // Another launcher (another test) may still be ending.
         ASSERT_TRUE(waitForInstancePortFree(120s)) << "the single-instance port stays taken";
     }
@@ -111,13 +112,13 @@ TEST_F(NativeTray, CloseLauncherFromTheMenuEndsTheProcessTwoSecondsLater) {
     auto clicked = std::chrono::steady_clock::now();
     ASSERT_TRUE(pointAt(*menu, 1));
     ASSERT_TRUE(launcher->waitForError("Tray menu: Close launcher clicked", 10s));
-    // The icon goes and the window hides at once.
-    EXPECT_TRUE(waitUntil([] { return !trayIcon() && !windowViewable(); }, 1500ms));
-
     // Until the process ends it still holds the single-instance port: a
     // launcher started now leaves as a second instance (a first one would
-    // keep running).
+    // keep running). It must get as far as listening within the two seconds,
+    // which a heavily loaded machine can delay.
     auto second = startLauncher();
+    // The icon goes and the window hides at once.
+    EXPECT_TRUE(waitUntil([] { return !trayIcon() && !windowViewable(); }, 1500ms));
     EXPECT_EQ(second->wait(10s), 0) << second->errorOutput();
 
     EXPECT_EQ(launcher->wait(10s), 0);
