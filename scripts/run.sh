@@ -23,3 +23,12 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   echo "No display: open the address printed below in a browser."
 fi
 build/HalvoraLauncher
+
+# Self-update: the launcher ended after starting update.sh in this folder, which
+# starts the new launcher once the old one is gone. Keep the local service up
+# while that one runs (it listens on the single-instance port, 54782 = D5FE).
+instance_listening() { grep -q ':D5FE 00000000:0000 0A' /proc/net/tcp 2>/dev/null; }
+if [ -e update.sh ]; then
+  for _ in $(seq 300); do instance_listening && break; sleep 0.2; done
+  while instance_listening; do sleep 1; done
+fi

@@ -9,7 +9,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libssl-dev
   nlohmann-json3-dev libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool imagemagick dbus-x11 trayer
-  chromium fonts-liberation util-linux curl hyperfine
+  chromium fonts-liberation util-linux iproute2 curl hyperfine
 )
 missing=()
 for package in "${packages[@]}"; do

@@ -8,6 +8,8 @@
 // into another area. `loggedIn` and `language` are atomics; the window
 // context is published once through an atomic pointer.
 #include <atomic>
+#include <chrono>
+#include <map>
 #include <memory>
 #include <cstdint>
 #include <mutex>
@@ -16,6 +18,8 @@
 #include <vector>
 
 #include "config/config.hpp"
+#include "net/cookie_jar.hpp"
+#include "net/http.hpp"
 #include "platform/shell.hpp"
 #include "support/json.hpp"
 
@@ -60,6 +64,7 @@ struct App {
     std::vector<News> news;                 // under mu
     std::vector<Account> linkedAccounts;    // under mu
     std::optional<Account> selectedAccount;  // under mu; a copy of the chosen entry
+    net::CookieJar jar;  // the web API session cookies; safe to share between threads
     config::Config Config;
     std::string theme = "dark";   // under mu
     OfferedUpdate offeredUpdate;  // under mu
@@ -93,14 +98,91 @@ struct App {
     void saveConfig();
 
     // --- Sign-in ------------------------------------------------------------
+    // Limit for the whole exchange of a password or automatic sign-in request.
+    std::chrono::milliseconds signInTimeLimit{std::chrono::seconds(10)};
+
+    // Device identity and public addresses; each computed anew on every call,
+    // blocking the calling thread. Callable from any thread.
+    // The device identity: 64 lower-case hexadecimal characters, never empty.
+    std::string getHWID();
+    // The addresses the echo services report, trimmed; "" on any failure (5 s limit).
+    std::string getPublicIPv4();
+    std::string getPublicIPv6();
+
+    // Bound: signs in with the web API. Answers {"status", "message"}; on
+    // "success" the user is signed in, the accounts and remembered credentials
+    // are replaced, the settings are saved and the page reloads.
+    std::map<std::string, std::string> Login(const std::string& email, const std::string& password,
+                                             const std::string& otp, bool rememberMe);
+    // Signs in with the remembered credentials; true when the web API accepted
+    // them (the accounts are then replaced). Sets no other state.
+    bool autoLogin();
+    // The start-up sign-in task: autoLogin, then signed in, or the remembered
+    // credentials forgotten; reloads the page either way. Runs on its own thread.
+    void runAutomaticSignIn();
+    // Bound: signs out locally, forgets the credentials and the session cookies, reloads.
+    void Logout();
+    // Bound: {"email", "password"} as remembered; empty texts when nothing is.
+    std::map<std::string, std::string> GetSavedCredentials();
+    // Bound: chooses the linked account with this id and reloads; false when none has it.
+    bool SelectAccount(int64_t id);
+    // Bound: the linked accounts in the web API's order.
+    std::vector<Account> GetLinkedAccounts();
+    // Bound: the chosen account, or null.
+    Json GetSelectedAccount();
 
     // --- Game launch ----------------------------------------------------------
+    // The game login token for `accountName` from the web API, with the
+    // session cookies and a 10 s limit; the error text when the request fails
+    // or the web API refuses. Blocks the calling thread; any thread.
+    Result<std::string> getGameLoginToken(const std::string& accountName);
+    // Bound: fetches a game login token for the chosen account, then starts the
+    // game client with a session on a background thread. Outcomes are toasts.
+    void LaunchGame();
+    // Bound: ends the game client, then the game's launcher, each with its
+    // child processes, and shows the success toast.
+    void KillProcesses();
+    // Bound: opens the game's settings tool "DuskConfig.exe" from the game
+    // folder; nothing is shown when that fails.
+    void OpenSettings();
 
     // --- Client files ---------------------------------------------------------
+    // Bound: starts a forced RepairClient on a task of its own; returns at once.
+    void Repair();
+    // Checks the game folder against the server's manifest and downloads what
+    // differs, reporting through the status record. Does nothing when not
+    // signed in or while another run is active. Blocks the calling thread for
+    // the whole run (bound too: a page's call answers when the run ends).
+    void RepairClient(bool force);
+    // Fetches client file `name` ("/"-separated, inside the game folder) into
+    // the game folder through `session`, calling `progress` with the byte count
+    // after each write. Returns the reason on failure; an answer other than 200
+    // ("HTTP error: %d for %s") leaves the target untouched, a transfer that
+    // breaks off leaves what arrived. Call from the thread that owns `session`.
+    Result<void> downloadFile(net::Session& session, const std::string& name,
+                              const std::function<void(int64_t)>& progress);
 
     // --- Self-update ----------------------------------------------------------
+    // Asks GitHub for the latest release; offers a newer launcher to the page
+    // ("updateAvailable") and keeps it in offeredUpdate, or toasts the outcome.
+    // Blocks for up to 10 seconds. Any thread.
+    void CheckForUpdates();
+    // Downloads the offered update in a background task, verifies it and
+    // replaces the launcher, reporting through the status record; "Update
+    // failed" at 0 on any failure. Ignored while another download runs.
+    // Returns at once.
+    void DownloadUpdate(const std::string& url);
+    // Fetches `url` into the file `fileName` with the download progress in the
+    // status record. Returns the failure (transport, "HTTP error: %d", file).
+    // Blocks without a time limit. Any thread.
+    Result<void> downloadUpdateFile(const std::string& url, const std::string& fileName);
+    // Starts the update script for `fileName` and ends the process with 0.
+    [[noreturn]] void applyUpdate(const std::string& fileName);
+    std::atomic<bool> updateRunning{false};  // a DownloadUpdate task is at work
 
     // --- News -----------------------------------------------------------------
+    // The web API's news list; empty on any failure. Waits up to 5 seconds.
+    std::vector<News> FetchNews();
 };
 
 // A new App with its configuration loaded and the status "Waiting for login......".

@@ -71,5 +71,24 @@ shell::BoundMethods boundMethods(App& app) {
         {"DragWindow", method(app, &App::DragWindow)},
         {"MinimizeWindow", method(app, &App::MinimizeWindow)},
         {"CloseWindow", method(app, &App::CloseWindow)},
+        // Sign-in
+        {"Login", method(app, &App::Login)},
+        {"Logout", method(app, &App::Logout)},
+        {"GetSavedCredentials", method(app, &App::GetSavedCredentials)},
+        {"SelectAccount", method(app, &App::SelectAccount)},
+        {"GetLinkedAccounts", method(app, &App::GetLinkedAccounts)},
+        {"GetSelectedAccount", method(app, &App::GetSelectedAccount)},
+        // Game launch
+        {"LaunchGame", method(app, &App::LaunchGame)},
+        {"KillProcesses", method(app, &App::KillProcesses)},
+        {"OpenSettings", method(app, &App::OpenSettings)},
+        // News
+        {"FetchNews", method(app, &App::FetchNews)},
+        // Client files
+        {"Repair", method(app, &App::Repair)},
+        {"RepairClient", method(app, &App::RepairClient)},
+        // Self-update
+        {"CheckForUpdates", method(app, &App::CheckForUpdates)},
+        {"DownloadUpdate", method(app, &App::DownloadUpdate)},
     };
 }

@@ -5,8 +5,7 @@
 namespace app {
 
 std::string chooseGamePath(const std::string& exeDir, const std::string& workingDir,
-                           bool (*isWritable)(const std::string&),
-                           const std::string& userDataDir) {
+                           bool (*isWritable)(const std::string&), const std::string& userDataDir) {
     if (exeDir.empty()) return "client";
     std::string base = exeDir;
     if (exeDir.find("Temp") != std::string::npos ||

@@ -15,7 +15,6 @@ inline constexpr const char* kDevBuildMarker = "CMakeTmp";
 // "client". `userDataDir` is used instead when the chosen folder cannot be
 // written (an installed, read-only launcher); empty means no such fallback.
 std::string chooseGamePath(const std::string& exeDir, const std::string& workingDir,
-                           bool (*isWritable)(const std::string&),
-                           const std::string& userDataDir);
+                           bool (*isWritable)(const std::string&), const std::string& userDataDir);
 
 }  // namespace app

@@ -3,7 +3,8 @@
 #include "support/embedded.hpp"
 #include "support/log.hpp"
 #include "support/text.hpp"
-#include "views/pages.hpp"
+#include "views/home.hpp"
+#include "views/login.hpp"
 
 namespace app {
 
@@ -31,9 +32,9 @@ void renderPage(App& app, shell::Response& response) {
             speed = app.downloadSpeed;
             news = app.news;
         }
-        rendered = views::Home(response, theme, news, status, progress, speed);
+        rendered = views::Home(response, theme, news, status, progress, speed, app.Config);
     } else {
-        rendered = views::Login(response, theme);
+        rendered = views::Login(response, theme, app.Config);
     }
     if (!rendered) logf("Render error: %s", rendered.error().c_str());
 }
@@ -42,8 +43,8 @@ void renderPage(App& app, shell::Response& response) {
 
 std::string staticContentType(const std::string& path) {
     static const std::pair<const char*, const char*> kTypes[] = {
-        {".css", "text/css"},   {".js", "application/javascript"}, {".png", "image/png"},
-        {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"},            {".svg", "image/svg+xml"},
+        {".css", "text/css"},     {".js", "application/javascript"}, {".png", "image/png"},
+        {".jpg", "image/jpeg"},   {".jpeg", "image/jpeg"},           {".svg", "image/svg+xml"},
         {".ico", "image/x-icon"},
     };
     auto dot = path.rfind('.');

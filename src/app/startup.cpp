@@ -7,6 +7,7 @@
 #include "app/game_folder.hpp"
 #include "app/tray.hpp"
 #include "platform/paths.hpp"
+#include "support/log.hpp"
 
 void App::startup(const shell::Window& window) {
     // 1. Publish the window context; from now on shell calls reach the window.
@@ -27,6 +28,31 @@ void App::startup(const shell::Window& window) {
     std::error_code ignored;
     if (std::filesystem::create_directories(folder, ignored)) {
         std::filesystem::permissions(folder, std::filesystem::perms(0755),
-                                 std::filesystem::perm_options::replace, ignored);
+                                     std::filesystem::perm_options::replace, ignored);
+    }
+
+    // 5. Fetch the news in the background; the home page shows them from the next render on.
+    std::thread([this] {
+        try {
+            std::vector<News> fetched = FetchNews();
+            writeLocked(*this, news, std::move(fetched));
+        } catch (const std::exception& e) {
+            logf("[App] news task failed: %s", e.what());
+        }
+    }).detach();
+    // 6. Sign in with the remembered credentials, in the background.
+    bool remembered = false;
+    {
+        std::lock_guard lock(mu);
+        remembered = !userEmail.empty() && !userPassword.empty();
+    }
+    if (remembered) {
+        std::thread([this] {
+            try {
+                runAutomaticSignIn();
+            } catch (...) {
+                logf("[App] Automatic sign-in failed");
+            }
+        }).detach();
     }
 }

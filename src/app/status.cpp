@@ -14,8 +14,9 @@ void App::setStatus(const std::string& text, int percent, const std::string& spe
     if (w == nullptr) return;
     Json payload{{"status", text}, {"progress", percent}, {"speed", speed}};
     // From a task of its own, so the caller never waits for the page.
-    std::thread([w, payload = std::move(payload)] { w->emit("downloadProgress", payload); })
-        .detach();
+    std::thread([w, payload = std::move(payload)] {
+        w->emit("downloadProgress", payload);
+    }).detach();
 }
 
 Json App::GetStatus() {

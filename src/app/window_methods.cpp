@@ -1,8 +1,18 @@
 // Small bound methods: window, version, language, theme and browser.
+#include <thread>
+
 #include "app/app.hpp"
+#include "support/log.hpp"
 
 void App::AppReady() {
     if (const shell::Window* w = window()) w->show();
+    std::thread([this] {
+        try {
+            CheckForUpdates();
+        } catch (...) {
+            logf("[Update] The release check failed unexpectedly");
+        }
+    }).detach();
 }
 
 std::string App::GetVersion() { return Config.CurrentVersion; }

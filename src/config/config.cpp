@@ -16,7 +16,11 @@ Config Load() {
     Config c;
     c.BaseURL = getEnv("BASE_URL", builtin::BaseURL());
     c.LauncherSecret = getEnv("LAUNCHER_SECRET", builtin::LauncherSecret());
+#if HALVORA_DEVELOPMENT
+    c.CurrentVersion = getEnv(kVersionOverrideVariable, kCurrentVersion);
+#else
     c.CurrentVersion = kCurrentVersion;
+#endif
     c.GitHubOwner = getEnv("GITHUB_OWNER", builtin::GitHubOwner());
     c.GitHubRepo = getEnv("GITHUB_REPO", builtin::GitHubRepo());
     c.WebsiteURL = getEnv("WEBSITE_URL", builtin::WebsiteURL());
@@ -33,6 +37,8 @@ std::string trimBaseURL(const std::string& address) {
     return address;
 }
 
-std::string deviceIdentitySalt() { return builtin::DeviceIdentitySalt(); }
+std::string deviceIdentitySalt() {
+    return builtin::DeviceIdentitySalt();
+}
 
 }  // namespace config

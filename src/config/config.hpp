@@ -12,15 +12,21 @@ struct Config {
     std::string GitHubOwner;     // "GITHUB_OWNER": release repository owner
     std::string GitHubRepo;      // "GITHUB_REPO": release repository name
     // Addresses of the outside services, each taken as given.
-    std::string WebsiteURL;      // "WEBSITE_URL": the service's web site
-    std::string ImageProxyURL;   // "IMAGE_PROXY_URL": picture proxy, "?url=" is appended
-    std::string CommunityURL;    // "COMMUNITY_URL": community invitation
-    std::string IPv4EchoURL;     // "IPV4_ECHO_URL"
-    std::string IPv6EchoURL;     // "IPV6_ECHO_URL"
-    std::string GitHubAPIURL;    // "GITHUB_API_URL": GitHub's REST API base
+    std::string WebsiteURL;     // "WEBSITE_URL": the service's web site
+    std::string ImageProxyURL;  // "IMAGE_PROXY_URL": picture proxy, "?url=" is appended
+    std::string CommunityURL;   // "COMMUNITY_URL": community invitation
+    std::string IPv4EchoURL;    // "IPV4_ECHO_URL"
+    std::string IPv6EchoURL;    // "IPV6_ECHO_URL"
+    std::string GitHubAPIURL;   // "GITHUB_API_URL": GitHub's REST API base
 };
 
 inline constexpr const char* kCurrentVersion = "1.1.5";
+
+// Development builds only (CMake option HALVORA_DEVELOPMENT): the version this
+// process reports instead of kCurrentVersion, so a local run can be offered
+// its own build as an update. A launcher restarted by an update does not
+// inherit it.
+inline constexpr const char* kVersionOverrideVariable = "HALVORA_VERSION_OVERRIDE";
 
 // The value of the environment variable `name` when set and not empty, else `fallback`.
 std::string getEnv(const char* name, const std::string& fallback);

@@ -40,15 +40,6 @@ Result<void> checkRequest(const Request& request) {
     return {};
 }
 
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
-                             text.back() == '\n')) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 // What the callbacks of one exchange share.
 struct Exchange {
     const BodySink* sink = nullptr;
@@ -63,7 +54,7 @@ struct Exchange {
 size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
     auto& exchange = *static_cast<Exchange*>(user);
     size_t length = size * count;
-    std::string_view line = trim(std::string_view(data, length));
+    std::string_view line = support::trimSpace(std::string_view(data, length));
     Response& response = exchange.response;
     if (support::startsWith(line, "HTTP/")) {
         auto space = line.find(' ');
@@ -80,8 +71,8 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
     } else if (!exchange.finalHead) {
         auto colon = line.find(':');
         if (colon != std::string_view::npos) {
-            response.headers.emplace_back(std::string(trim(line.substr(0, colon))),
-                                          std::string(trim(line.substr(colon + 1))));
+            response.headers.emplace_back(std::string(support::trimSpace(line.substr(0, colon))),
+                                          std::string(support::trimSpace(line.substr(colon + 1))));
         }
     }
     return length;
@@ -139,6 +130,9 @@ std::optional<std::string> Response::header(std::string_view name) const {
 
 struct Session::State {
     CURL* easy = nullptr;
+    // libcurl may write an error text whenever it works on the handle, so the
+    // buffer lives as long as the handle.
+    char errorText[CURL_ERROR_SIZE] = "";
 };
 
 Session::Session() : state_(std::make_unique<State>()) {
@@ -161,7 +155,8 @@ Result<Response> Session::send(const Request& request, const BodySink& sink) {
 
     // Reset keeps open connections and caches, but not the previous options.
     curl_easy_reset(easy);
-    char errorText[CURL_ERROR_SIZE] = "";
+    char* errorText = state_->errorText;
+    errorText[0] = '\0';
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
@@ -197,8 +192,6 @@ Result<Response> Session::send(const Request& request, const BodySink& sink) {
     }
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
 
-    // Detach any jar of an earlier request first, then attach this one's.
-    curl_easy_setopt(easy, CURLOPT_SHARE, nullptr);
     if (request.jar != nullptr && request.jar->shareHandle() != nullptr) {
         curl_easy_setopt(easy, CURLOPT_SHARE, request.jar->shareHandle());
         curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");  // turns the cookie engine on
@@ -212,8 +205,11 @@ Result<Response> Session::send(const Request& request, const BodySink& sink) {
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
 
     CURLcode code = curl_easy_perform(easy);
+    // Nothing of this request may outlive it: its header list, and its jar,
+    // which may be destroyed before the session.
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
     curl_slist_free_all(headers);
+    curl_easy_setopt(easy, CURLOPT_SHARE, nullptr);
 
     Response& response = exchange.response;
     if (code == CURLE_OK) {

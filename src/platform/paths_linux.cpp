@@ -20,8 +20,8 @@ std::string homeDir() {
 
 std::string xdgDir(const char* variable, const char* fallbackUnderHome) {
     const char* value = std::getenv(variable);
-    std::string base = (value != nullptr && *value == '/') ? value
-                                                           : homeDir() + "/" + fallbackUnderHome;
+    std::string base =
+        (value != nullptr && *value == '/') ? value : homeDir() + "/" + fallbackUnderHome;
     return base + "/halvora-launcher";
 }
 
@@ -44,10 +44,16 @@ std::string workingDir() {
     return error ? "" : path.string();
 }
 
-std::string userDataDir() { return xdgDir("XDG_DATA_HOME", ".local/share"); }
+std::string userDataDir() {
+    return xdgDir("XDG_DATA_HOME", ".local/share");
+}
 
-std::string userConfigDir() { return xdgDir("XDG_CONFIG_HOME", ".config"); }
+std::string userConfigDir() {
+    return xdgDir("XDG_CONFIG_HOME", ".config");
+}
 
-bool isWritableDir(const std::string& path) { return access(path.c_str(), W_OK | X_OK) == 0; }
+bool isWritableDir(const std::string& path) {
+    return access(path.c_str(), W_OK | X_OK) == 0;
+}
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #pragma once
-// Starting child processes without a shell. Callable from any thread.
+// Child processes: starting them without a shell, their environment, and
+// ending them by executable name. Callable from any thread.
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,7 +17,29 @@ struct ProcessSpec {
 };
 
 // Starts the process and does not wait for it; it is reaped in the background
-// when it ends. Returns its process id, or the reason it could not start.
+// when it ends. It inherits only the standard input, output and error streams.
+// Returns its process id (for logging), or the reason it could not start (for
+// example a missing executable or working directory).
 Result<int> startProcess(const ProcessSpec& spec);
+
+// "NAME=value" entries with each name kept once, names compared without
+// regard to ASCII case: the later entry wins and takes the place of its last
+// occurrence. Entries without '=' (after a leading one) are dropped.
+std::vector<std::string> mergeEnvironment(const std::vector<std::string>& entries);
+
+// A copy of this process's environment as "NAME=value" entries.
+std::vector<std::string> processEnvironment();
+// Sets a variable of this process's environment. Guarded together with
+// processEnvironment, so the two may be called from several threads; other
+// code must not change the environment while threads run.
+void setEnvironmentVariable(const std::string& name, const std::string& value);
+
+// Ends every process whose executable is named `name` together with all its
+// descendants, by SIGKILL, like "taskkill /F /T /IM name". Names are compared
+// without regard to ASCII case with the file name of /proc/PID/exe, of argv[0]
+// (with '/' or '\\' as separators), with the kernel's short name when `name`
+// fits in it, and for "#!" scripts with the script's file name. The calling
+// process is never ended. Returns whether any process matched.
+bool killProcessTree(const std::string& name);
 
 }  // namespace platform

@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 extern char** environ;
@@ -12,6 +14,9 @@ extern char** environ;
 namespace platform {
 
 namespace {
+
+// Guards this process's environment against concurrent change and copying.
+std::mutex environmentMutex;
 
 std::vector<char*> pointers(std::vector<std::string>& texts) {
     std::vector<char*> out;
@@ -32,14 +37,21 @@ Result<int> startProcess(const ProcessSpec& spec) {
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    // The child gets only the standard streams, none of the launcher's sockets and files.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     if (!spec.workingDirectory.empty()) {
         posix_spawn_file_actions_addchdir_np(&actions, spec.workingDirectory.c_str());
     }
     pid_t pid = 0;
     bool searchPath = spec.program.find('/') == std::string::npos;
-    char** env = spec.environment ? envp.data() : environ;
-    int rc = searchPath ? posix_spawnp(&pid, spec.program.c_str(), &actions, nullptr, argv.data(), env)
-                        : posix_spawn(&pid, spec.program.c_str(), &actions, nullptr, argv.data(), env);
+    int rc = 0;
+    {
+        std::lock_guard lock(environmentMutex);
+        char** env = spec.environment ? envp.data() : environ;
+        rc = searchPath
+                 ? posix_spawnp(&pid, spec.program.c_str(), &actions, nullptr, argv.data(), env)
+                 : posix_spawn(&pid, spec.program.c_str(), &actions, nullptr, argv.data(), env);
+    }
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return fail(std::strerror(rc));
 
@@ -49,6 +61,18 @@ Result<int> startProcess(const ProcessSpec& spec) {
         }
     }).detach();
     return static_cast<int>(pid);
+}
+
+std::vector<std::string> processEnvironment() {
+    std::lock_guard lock(environmentMutex);
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry != nullptr; ++entry) entries.emplace_back(*entry);
+    return entries;
+}
+
+void setEnvironmentVariable(const std::string& name, const std::string& value) {
+    std::lock_guard lock(environmentMutex);
+    setenv(name.c_str(), value.c_str(), 1);
 }
 
 }  // namespace platform

@@ -198,9 +198,12 @@ void handleCall(BrowserShell* shell, const httplib::Request& req, httplib::Respo
     Json args = body->contains("args") ? (*body)["args"] : Json::array();
     CallOutcome outcome = callBound(shell->options.bound, *method, args);
     switch (outcome.status) {
-        case CallStatus::ok: return answerJson(res, 200, {{"result", outcome.value}});
-        case CallStatus::unknownMethod: return answerJson(res, 404, {{"error", outcome.error}});
-        case CallStatus::badArguments: return answerJson(res, 400, {{"error", outcome.error}});
+        case CallStatus::ok:
+            return answerJson(res, 200, {{"result", outcome.value}});
+        case CallStatus::unknownMethod:
+            return answerJson(res, 404, {{"error", outcome.error}});
+        case CallStatus::badArguments:
+            return answerJson(res, 400, {{"error", outcome.error}});
     }
 }
 
@@ -242,8 +245,10 @@ void handleAsset(BrowserShell* shell, const httplib::Request& req, httplib::Resp
     res.status = response.status;
     std::string type = "application/octet-stream";
     for (const auto& [name, value] : response.headers) {
-        if (name == "Content-Type") type = value;
-        else res.set_header(name.c_str(), value);
+        if (name == "Content-Type")
+            type = value;
+        else
+            res.set_header(name.c_str(), value);
     }
     res.set_content(std::move(response.body), type.c_str());
 }
@@ -307,15 +312,14 @@ Result<void> runBrowser(WindowOptions options) {
     shell->options = std::move(options);
     shell->token = *token;
     shell->handle = makeHandle(shell);
-    shell->assets = assetPipeline(shell->options.assets,
-                                  bridgeScript(shell->options.bound, kBrowserTransport));
+    shell->assets =
+        assetPipeline(shell->options.assets, bridgeScript(shell->options.bound, kBrowserTransport));
 
     auto& server = shell->server;
     server.new_task_queue = [] { return new httplib::ThreadPool(16); };
-    server.set_pre_routing_handler(
-        [shell](const httplib::Request& req, httplib::Response& res) {
-            return guard(shell, req, res);
-        });
+    server.set_pre_routing_handler([shell](const httplib::Request& req, httplib::Response& res) {
+        return guard(shell, req, res);
+    });
     server.Post("/__shell/call", [shell](const httplib::Request& req, httplib::Response& res) {
         handleCall(shell, req, res);
     });

@@ -85,7 +85,9 @@ void injectBridge(Response& response) {
     response.body.insert(0, tag);
 }
 
-bool isPagePath(const std::string& path) { return path == "/" || path == "/index.html"; }
+bool isPagePath(const std::string& path) {
+    return path == "/" || path == "/index.html";
+}
 
 }  // namespace
 
@@ -131,8 +133,8 @@ Handler assetPipeline(const Middleware& middleware, std::string bridgeScript) {
     return [handler](const Request& request, Response& response) {
         handler(request, response);
         if (!response.headers.count("Content-Type")) {
-            std::string type = guessContentType(isPagePath(request.path) ? "/index.html"
-                                                                         : request.path);
+            std::string type =
+                guessContentType(isPagePath(request.path) ? "/index.html" : request.path);
             if (!type.empty()) response.headers["Content-Type"] = type;
         }
         if (isPagePath(request.path) && response.status == 200) injectBridge(response);

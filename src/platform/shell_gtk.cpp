@@ -124,8 +124,8 @@ void onSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
 void settle(NativeShell* shell, int64_t id, const CallOutcome& outcome) {
     bool ok = outcome.status == CallStatus::ok;
     std::string value = support::dumpJsonHtmlSafe(ok ? outcome.value : Json(outcome.error));
-    std::string script = "window.__halvora && window.__halvora.settle(" + std::to_string(id) +
-                         "," + (ok ? "true" : "false") + "," + value + ")";
+    std::string script = "window.__halvora && window.__halvora.settle(" + std::to_string(id) + "," +
+                         (ok ? "true" : "false") + "," + value + ")";
     runOnUi([shell, script] { evaluate(shell, script); });
 }
 
@@ -208,8 +208,8 @@ void setWindowIcon(GtkWindow* window) {
     auto icon = support::embeddedFile("static/img/Tessel_64x64.ico");
     if (!icon) return;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(icon->data()),
-                                icon->size(), nullptr) &&
+    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(icon->data()), icon->size(),
+                                nullptr) &&
         gdk_pixbuf_loader_close(loader, nullptr)) {
         GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
         if (pixbuf != nullptr) gtk_window_set_icon(window, pixbuf);
@@ -240,8 +240,8 @@ Result<void> runNative(WindowOptions options) {
     // Lives until the process ends: worker threads may still hold it.
     auto* shell = new NativeShell{std::move(options), {}, {}};
     shell->handle = makeHandle(shell);
-    shell->assets = assetPipeline(shell->options.assets,
-                                  bridgeScript(shell->options.bound, kNativeTransport));
+    shell->assets =
+        assetPipeline(shell->options.assets, bridgeScript(shell->options.bound, kNativeTransport));
 
     WebKitWebContext* context = webkit_web_context_get_default();
     webkit_web_context_register_uri_scheme(context, kScheme, onSchemeRequest, shell, nullptr);

@@ -1,5 +1,7 @@
 #include "support/json.hpp"
 
+#include <sstream>
+
 #include "support/text.hpp"
 
 namespace support {
@@ -7,6 +9,17 @@ namespace support {
 std::optional<Json> parseJson(std::string_view text) {
     Json value = Json::parse(text.begin(), text.end(), nullptr, false);
     if (value.is_discarded()) return std::nullopt;
+    return value;
+}
+
+std::optional<Json> parseFirstJson(std::string_view text) {
+    std::istringstream in{std::string(text)};
+    Json value;
+    try {
+        in >> value;
+    } catch (const Json::exception&) {
+        return std::nullopt;
+    }
     return value;
 }
 
@@ -20,10 +33,17 @@ std::string dumpJsonHtmlSafe(const Json& value) {
     out.reserve(plain.size());
     for (char c : plain) {
         switch (c) {
-            case '<': out += "\\u003c"; break;
-            case '>': out += "\\u003e"; break;
-            case '&': out += "\\u0026"; break;
-            default: out += c;
+            case '<':
+                out += "\\u003c";
+                break;
+            case '>':
+                out += "\\u003e";
+                break;
+            case '&':
+                out += "\\u0026";
+                break;
+            default:
+                out += c;
         }
     }
     return out;

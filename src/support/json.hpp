@@ -15,6 +15,10 @@ using Json = nlohmann::json;
 // The parsed value, or nullopt when the text is not one JSON value.
 std::optional<Json> parseJson(std::string_view text);
 
+// The first JSON value of `text`, ignoring whatever follows it (as a stream
+// decoder reads one value); nullopt when the text does not start with one.
+std::optional<Json> parseFirstJson(std::string_view text);
+
 // Compact text; invalid UTF-8 in strings is replaced with U+FFFD. Object keys
 // come out in ascending order (nlohmann's default object is sorted).
 std::string dumpJson(const Json& value);

@@ -9,5 +9,7 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b);
 std::string toLowerAscii(std::string_view text);
 bool startsWith(std::string_view text, std::string_view prefix);
 bool endsWith(std::string_view text, std::string_view suffix);
+// `text` without ASCII white space (blank, tab, CR, LF, VT, FF) at both ends.
+std::string_view trimSpace(std::string_view text);
 
 }  // namespace support

@@ -293,3 +293,25 @@ TEST(HttpClient, ReceiverCanAbortAndACutBodyIsReported) {
     EXPECT_EQ(cut->body, "0123456789");
     EXPECT_FALSE(cut->bodyError.empty());
 }
+
+TEST(HttpClient, SessionOutlivesAJarItUsed) {
+    HttpServer server;
+    server.server().Get("/set", [](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Set-Cookie", "a=1; Path=/");
+    });
+    server.server().Get("/show", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(req.get_header_value("Cookie"), "text/plain");
+    });
+    server.start();
+
+    net::Session session;
+    {
+        net::CookieJar shortLived;
+        net::Request request = get(server.url("/set"));
+        request.jar = &shortLived;
+        ASSERT_TRUE(session.send(request).ok());
+    }
+    auto response = session.send(get(server.url("/show")));
+    ASSERT_TRUE(response.ok());
+    EXPECT_EQ(response->body, "");  // the gone jar's cookies are not sent
+}

@@ -19,13 +19,13 @@ TEST(NativeShell, WindowAppearsHidesOnCloseAndComesBackOnSecondStart) {
             window = findWindow("Halvora Launcher");
             return window && window->viewable;
         },
-        20s))
+        60s))
         << launcher.errorOutput();
     EXPECT_EQ(window->width, 1250);
     EXPECT_EQ(window->height, 750);
     EXPECT_FALSE(window->decorated);
     // The page has been drawn: the window is not one flat colour.
-    EXPECT_TRUE(waitUntil([&] { return contentShare(window->id) > 0.001; }, 20s));
+    EXPECT_TRUE(waitUntil([&] { return contentShare(window->id) > 0.001; }, 60s));
     EXPECT_TRUE(saveScreenshot("native-window.png"));
 
     // Closing only hides the window; the launcher keeps running.

@@ -28,8 +28,8 @@ TEST_F(ShellBrowser, EveryPathNeedsTheTokenAndALocalHost) {
         answer = bare.Get(path, {{"X-Shell-Token", launcher.token}, {"Host", "evil.example"}});
         EXPECT_EQ(answer->status, 403) << path;
     }
-    auto call = bare.Post("/__shell/call", R"({"method":"GetVersion","args":[]})",
-                          "application/json");
+    auto call =
+        bare.Post("/__shell/call", R"({"method":"GetVersion","args":[]})", "application/json");
     EXPECT_EQ(call->status, 403);
 
     // A different port in Host is foreign too (a page of another local site).
@@ -83,7 +83,9 @@ TEST_F(ShellBrowser, WindowOperationsArriveOnTheEventStream) {
     EventStream events(launcher.port, launcher.token);
     ASSERT_TRUE(events.waitConnected(5s));
     auto op = [](const char* name) {
-        return [name](const support::Json& payload) { return payload == support::Json{{"op", name}}; };
+        return [name](const support::Json& payload) {
+            return payload == support::Json{{"op", name}};
+        };
     };
     launcher.call("MinimizeWindow");
     EXPECT_TRUE(events.waitFor("shell:window", op("minimise"), 5s));

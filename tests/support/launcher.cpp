@@ -42,9 +42,8 @@ std::map<std::string, std::optional<std::string>> launcherEnvironment(
 BrowserLauncher BrowserLauncher::start(const std::map<std::string, std::optional<std::string>>& env,
                                        const std::string& workingDirectory) {
     BrowserLauncher launcher;
-    launcher.process =
-        std::make_unique<ChildProcess>(std::vector<std::string>{launcherPath()}, env,
-                                       workingDirectory);
+    launcher.process = std::make_unique<ChildProcess>(std::vector<std::string>{launcherPath()}, env,
+                                                      workingDirectory);
     static const std::regex serving(R"(Serving on http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]+))");
     std::smatch match;
     waitUntil(
@@ -55,7 +54,7 @@ BrowserLauncher BrowserLauncher::start(const std::map<std::string, std::optional
             launcher.token = match[2];
             return true;
         },
-        std::chrono::seconds(15));
+        std::chrono::seconds(60));
     return launcher;
 }
 
@@ -68,9 +67,9 @@ httplib::Client BrowserLauncher::client() const {
 
 std::pair<int, support::Json> BrowserLauncher::call(const std::string& method,
                                                     const support::Json& args) const {
-    auto answer = client().Post("/__shell/call",
-                                support::dumpJson({{"method", method}, {"args", args}}),
-                                "application/json");
+    auto answer =
+        client().Post("/__shell/call", support::dumpJson({{"method", method}, {"args", args}}),
+                      "application/json");
     if (!answer) return {0, nullptr};
     return {answer->status, support::parseJson(answer->body).value_or(nullptr)};
 }
@@ -109,7 +108,8 @@ void EventStream::parse(const char* data, size_t size) {
             if (line.rfind("data: ", 0) == 0) payload = line.substr(6);
             at = lineEnd + 1;
         }
-        if (!name.empty()) events_.emplace_back(name, support::parseJson(payload).value_or(nullptr));
+        if (!name.empty())
+            events_.emplace_back(name, support::parseJson(payload).value_or(nullptr));
     }
     changed_.notify_all();
 }

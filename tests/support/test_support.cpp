@@ -130,8 +130,12 @@ void ChildProcess::kill(int signal) {
     if (pid_ > 0 && !reaped_) ::kill(pid_, signal);
 }
 
-std::string ChildProcess::output() const { return readFile(dir_.file("stdout")); }
-std::string ChildProcess::errorOutput() const { return readFile(dir_.file("stderr")); }
+std::string ChildProcess::output() const {
+    return readFile(dir_.file("stdout"));
+}
+std::string ChildProcess::errorOutput() const {
+    return readFile(dir_.file("stderr"));
+}
 
 bool ChildProcess::waitForError(const std::string& text, std::chrono::milliseconds timeout) const {
     return waitUntil([&] { return errorOutput().find(text) != std::string::npos; }, timeout);
@@ -170,8 +174,14 @@ int freePort() {
     return ntohs(address.sin_port);
 }
 
-std::string launcherPath() { return HALVORA_LAUNCHER_PATH; }
-std::string sourceDir() { return HALVORA_SOURCE_DIR; }
-std::string binaryDir() { return HALVORA_BINARY_DIR; }
+std::string launcherPath() {
+    return HALVORA_LAUNCHER_PATH;
+}
+std::string sourceDir() {
+    return HALVORA_SOURCE_DIR;
+}
+std::string binaryDir() {
+    return HALVORA_BINARY_DIR;
+}
 
 }  // namespace testing_support

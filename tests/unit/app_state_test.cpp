@@ -35,43 +35,50 @@ TEST(AppState, StatusIsReadWholeWhileOthersEmit) {
 
     // Writers keep each record self-consistent: progress n always goes with
     // "step n" and speed "n B/s"; a torn read would mix two records.
-    std::atomic<bool> stop{false};
+    constexpr int kWriters = 3, kWrites = 200;
+    app->setStatus("step 0", 0, "0 B/s");
+    std::atomic<int> running{kWriters};
     std::vector<std::thread> writers;
-    for (int w = 0; w < 3; ++w) {
+    for (int w = 0; w < kWriters; ++w) {
         writers.emplace_back([&, w] {
-            for (int n = w; !stop.load(); n = (n + 3) % 100) {
+            for (int i = 0; i < kWrites; ++i) {
+                int n = (w + 3 * i) % 100;
                 app->setStatus("step " + std::to_string(n), n, std::to_string(n) + " B/s");
             }
+            --running;
         });
     }
-    for (int i = 0; i < 2000; ++i) {
+    int torn = 0;
+    while (running.load() > 0) {
         Json status = app->GetStatus();
         int n = status["progress"].get<int>();
-        ASSERT_EQ(status["status"], "step " + std::to_string(n));
-        ASSERT_EQ(status["speed"], std::to_string(n) + " B/s");
+        if (status["status"] != "step " + std::to_string(n) ||
+            status["speed"] != std::to_string(n) + " B/s") {
+            ++torn;
+        }
     }
-    stop = true;
     for (auto& writer : writers) writer.join();
+    EXPECT_EQ(torn, 0);
 
     app->setStatus("Checking files...", 0, "");
     EXPECT_EQ(app->GetStatus(),
               (Json{{"status", "Checking files..."}, {"progress", 0}, {"speed", ""}}));
-    // Every change reached the page as "downloadProgress" with the wire form.
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            for (auto& event : recorder.eventsNamed("downloadProgress")) {
-                if (event.payload == app->GetStatus()) return true;
-            }
-            return false;
-        },
-        std::chrono::seconds(5)));
+    // Every change reaches the page as "downloadProgress" in the wire form,
+    // each from its own task.
+    size_t expected = 2 + kWriters * kWrites;
+    EXPECT_TRUE(waitUntil([&] { return recorder.eventsNamed("downloadProgress").size() == expected; },
+                          std::chrono::seconds(20)));
+    bool lastSeen = false;
+    for (auto& event : recorder.eventsNamed("downloadProgress")) {
+        lastSeen = lastSeen || event.payload == app->GetStatus();
+    }
+    EXPECT_TRUE(lastSeen);
 }
 
 TEST(AppState, NoEventsBeforeTheWindowExists) {
     auto app = NewApp();
     app->setStatus("Checking files...", 10, "1 MB/s");
     EXPECT_EQ(app->GetStatus()["progress"], 10);
-    app->AppReady();
     app->CloseWindow();
     app->updateUI();  // nothing to reach; must not fail
 }
@@ -80,6 +87,7 @@ TEST(AppState, WindowMethodsReachTheShell) {
     auto app = NewApp();
     RecordingWindow recorder;
     app->ctx.store(&recorder.window());
+    app->Config.GitHubAPIURL = "http://127.0.0.1:" + std::to_string(testing_support::freePort());
     app->CloseWindow();
     app->AppReady();
     app->MinimizeWindow();
@@ -89,6 +97,9 @@ TEST(AppState, WindowMethodsReachTheShell) {
     EXPECT_EQ(recorder.operations(),
               (std::vector<std::string>{"hide", "show", "minimise", "open https://example.org/x",
                                         "reload"}));
+    // AppReady also started a release check, which ends with its toast.
+    EXPECT_TRUE(waitUntil([&] { return !recorder.eventsNamed("pushToast").empty(); },
+                          std::chrono::seconds(15)));
 }
 
 TEST(BoundMethods, ArgumentsMustFit) {
@@ -102,13 +113,13 @@ TEST(BoundMethods, ArgumentsMustFit) {
         const char* method;
         Json args;
     } rejected[] = {
-        {"GetVersion", Json::array({1})},          // too many
-        {"SetTheme", Json::array()},               // too few
-        {"SetTheme", Json::array({3})},            // wrong type
-        {"OpenURL", Json::array({nullptr})},       // wrong type
-        {"SetLanguage", Json::array({"2"})},       // text for a number
-        {"SetLanguage", Json::array({2.5})},       // not an integer
-        {"GetStatus", Json::object()},             // not a list
+        {"GetVersion", Json::array({1})},     // too many
+        {"SetTheme", Json::array()},          // too few
+        {"SetTheme", Json::array({3})},       // wrong type
+        {"OpenURL", Json::array({nullptr})},  // wrong type
+        {"SetLanguage", Json::array({"2"})},  // text for a number
+        {"SetLanguage", Json::array({2.5})},  // not an integer
+        {"GetStatus", Json::object()},        // not a list
     };
     for (const auto& c : rejected) {
         EXPECT_FALSE(bound.at(c.method)(c.args).ok()) << c.method << " " << c.args.dump();
@@ -142,7 +153,8 @@ TEST(GameFolder, ChosenByTheExecutablesFolder) {
 
 TEST(Startup, FixesAndCreatesTheGameFolder) {
     testing_support::IsolatedHome home;
-    auto app = NewApp();
+    // Start-up's background tasks keep using the App: like the launcher's, it is never destroyed.
+    App* app = NewApp().release();
     RecordingWindow recorder;
     std::string folder = home.path() + "/games/client";
     writeLocked(*app, app->gamePath, folder);

@@ -52,19 +52,24 @@ TEST(Router, ContentTypeTableIsExactAndCaseSensitive) {
     struct Case {
         std::string path, type;
     } cases[] = {
-        {"/static/a.css", "text/css"},       {"/static/a.js", "application/javascript"},
-        {"/static/a.jpg", "image/jpeg"},     {"/static/a.jpeg", "image/jpeg"},
-        {"/static/a.svg", "image/svg+xml"},  {"/static/a.PNG", ""},
-        {"/static/a.png/b", ""},             {"/static/a.png\\b", ""},
-        {"/static/noextension", ""},         {"/static/a.tar.gz", ""},
+        {"/static/a.css", "text/css"},
+        {"/static/a.js", "application/javascript"},
+        {"/static/a.jpg", "image/jpeg"},
+        {"/static/a.jpeg", "image/jpeg"},
+        {"/static/a.svg", "image/svg+xml"},
+        {"/static/a.PNG", ""},
+        {"/static/a.png/b", ""},
+        {"/static/a.png\\b", ""},
+        {"/static/noextension", ""},
+        {"/static/a.tar.gz", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(app::staticContentType(c.path), c.type) << c.path;
 }
 
 TEST(Router, UnknownOrEscapingStaticNamesFallThrough) {
     auto app = NewApp();
-    for (const char* path : {"/static/img/missing.png", "/static/img", "/static/../static/img/logo.png",
-                             "/static/img/../img/logo.png"}) {
+    for (const char* path : {"/static/img/missing.png", "/static/img",
+                             "/static/../static/img/logo.png", "/static/img/../img/logo.png"}) {
         EXPECT_TRUE(route(*app, path).passedOn) << path;
     }
 }
@@ -87,12 +92,12 @@ TEST(Router, PageFollowsTheSignInStateAndIgnoresTheQuery) {
     for (const char* path : {"/", "/index.html"}) {
         Routed page = route(*app, path, "x=1");
         EXPECT_FALSE(page.passedOn);
-        EXPECT_NE(page.response.body.find("data-page=\"login\""), std::string::npos);
+        EXPECT_NE(page.response.body.find("id=\"login-btn\""), std::string::npos);
     }
     app->loggedIn = true;
     app->setStatus("Downloading <b>", 42, "3.0 MB/s");
     Routed home = route(*app, "/");
-    EXPECT_NE(home.response.body.find("data-page=\"home\""), std::string::npos);
+    EXPECT_NE(home.response.body.find("id=\"play-btn\""), std::string::npos);
     EXPECT_NE(home.response.body.find("Downloading &lt;b&gt;"), std::string::npos);
     EXPECT_NE(home.response.body.find("42"), std::string::npos);
     EXPECT_NE(home.response.body.find("3.0 MB/s"), std::string::npos);

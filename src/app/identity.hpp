@@ -1,0 +1,24 @@
+#pragma once
+// Pieces of the signed sign-in requests: the device identity, the timestamp
+// and the signature. Pure functions, callable from any thread.
+#include <ctime>
+#include <string>
+#include <string_view>
+
+namespace app {
+
+// The device identity: lower-case hexadecimal SHA-256 of the product UUID,
+// machine GUID, disk serial and salt joined in that order (64 characters).
+std::string deviceIdentity(std::string_view uuid, std::string_view machineGuid,
+                           std::string_view diskSerial, std::string_view salt);
+
+// `when` in local time as RFC 3339 with whole seconds and the UTC offset,
+// e.g. "2025-03-01T14:05:09+01:00"; a zero offset is written "Z".
+std::string rfc3339Timestamp(std::time_t when);
+
+// The "X-Launcher-Signature" value: lower-case hexadecimal HMAC-SHA-256 keyed
+// with `secret` over the timestamp immediately followed by the body.
+std::string requestSignature(std::string_view secret, std::string_view timestamp,
+                             std::string_view body);
+
+}  // namespace app

@@ -1,0 +1,88 @@
+// The client manifest and the rules for its names.
+#include <filesystem>
+#include <limits>
+
+#include "app/client_files.hpp"
+#include "net/url.hpp"
+#include "support/json.hpp"
+
+namespace app {
+
+namespace {
+
+namespace fs = std::filesystem;
+using support::Json;
+
+// Reads a text member matched without regard to case; false when its type is wrong.
+bool readText(const Json& object, std::string_view name, std::string& out) {
+    const Json* member = support::findMemberIgnoreCase(object, name);
+    if (member == nullptr || member->is_null()) return true;
+    if (!member->is_string()) return false;
+    out = member->get<std::string>();
+    return true;
+}
+
+bool readSize(const Json& object, std::string_view name, int64_t& out) {
+    const Json* member = support::findMemberIgnoreCase(object, name);
+    if (member == nullptr || member->is_null()) return true;
+    if (member->is_number_unsigned()) {
+        if (member->get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+            return false;
+        }
+        out = static_cast<int64_t>(member->get<uint64_t>());
+        return true;
+    }
+    if (!member->is_number_integer()) return false;
+    out = member->get<int64_t>();
+    return true;
+}
+
+// `path` cleaned, without a trailing separator.
+fs::path cleaned(const fs::path& path) {
+    fs::path out = path.lexically_normal();
+    if (!out.has_filename() && out.has_relative_path()) out = out.parent_path();
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::vector<FileEntry>> decodeManifest(std::string_view body) {
+    std::optional<Json> parsed = support::parseJson(body);
+    if (!parsed) return std::nullopt;
+    std::vector<FileEntry> entries;
+    if (parsed->is_null()) return entries;
+    if (!parsed->is_array()) return std::nullopt;
+    entries.reserve(parsed->size());
+    for (const Json& element : *parsed) {
+        FileEntry entry;
+        if (!element.is_null()) {
+            if (!element.is_object() || !readText(element, "Name", entry.Name) ||
+                !readSize(element, "Bytes", entry.Bytes) ||
+                !readText(element, "Hash", entry.Hash)) {
+                return std::nullopt;
+            }
+        }
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+std::optional<std::string> resolveInGameFolder(const std::string& gameFolder,
+                                               std::string_view name) {
+    if (name.starts_with('/')) name.remove_prefix(1);
+    if (name.find('\0') != std::string_view::npos) return std::nullopt;
+    // Joined as text: a name that still starts with "/" must not replace the folder.
+    fs::path folder = cleaned(gameFolder);
+    fs::path full = cleaned(gameFolder + "/" + std::string(name));
+    fs::path relative = full.lexically_relative(folder);
+    if (relative.empty() || *relative.begin() == "..") return std::nullopt;
+    return full.string();
+}
+
+Result<std::string> clientFileURL(const config::Config& config, std::string_view name) {
+    if (name.starts_with('/')) name.remove_prefix(1);
+    return net::joinURLPath(config::trimBaseURL(config.BaseURL),
+                            "/downloads/client/" + std::string(name));
+}
+
+}  // namespace app

@@ -1,0 +1,185 @@
+#include "handlers/pipe.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cinttypes>
+#include <exception>
+#include <optional>
+#include <thread>
+
+#include "handlers/pipe_protocol.hpp"
+#include "handlers/registry.hpp"
+#include "handlers/session_table.hpp"
+#include "support/log.hpp"
+
+namespace handlers {
+
+namespace {
+
+constexpr const char* kQueryAccountName = "ClientLibrary.queryGameAccountName";
+constexpr const char* kQueryAuthorizationCode = "ClientLibrary.queryAuthorizationCode";
+
+// An open request may grow to this size; a client that sends more without
+// closing its braces is cut off rather than let the buffer grow without end.
+constexpr size_t kMaxPendingRequest = 4 * 1024 * 1024;
+
+// The result text of a method, or nullopt for a method the client library does not have.
+std::optional<std::string> answer(const ParamsMessage& request,
+                                  const std::optional<GameSession>& session) {
+    const std::string& method = request.method;
+    if (method == "ClientLibrary.initSession") return request.sessionId;
+    if (method == "ClientLibrary.queryLanguage" || method == "ClientLibrary.queryGameLocale") {
+        return languageCode(session ? session->CountryCode : 0);
+    }
+    if (method == "ClientLibrary.isClientRunning") return "true";
+    if (method == "ClientLibrary.queryUserRegion" || method == "ClientLibrary.queryGameAccountId") {
+        return "0";
+    }
+    if (method == kQueryAccountName) return session ? session->AccountName : "";
+    if (method == kQueryAuthorizationCode) return takeLoginToken(request.sessionId);
+    return std::nullopt;
+}
+
+// Puts the uninstall-key values saved before the launch back in place.
+void restoreSavedValues(const std::map<std::string, std::string>& saved) {
+    if (saved.empty()) return;
+    std::string path = uninstallKeyPath(kApplicationGUID);
+    for (const auto& [name, text] : saved) {
+        auto written = setRegistryValue(path, name, text);
+        if (written) {
+            logf("[Registry] Reset value %s to %s", name.c_str(), text.c_str());
+        } else {
+            logf("[Registry] Error resetting value %s: %s", name.c_str(), written.error().c_str());
+        }
+    }
+}
+
+// Decodes and answers one request cut out of the stream.
+void serveRequest(platform::PipeConnection& connection, const std::string& text,
+                  std::string& lastSession) {
+    auto request = decodeRequest(text);
+    if (!request) {
+        logf("[Pipe] JSON unmarshal error: %s", request.error().c_str());
+        return;
+    }
+    lastSession = request->sessionId;
+    logf("[Pipe] Method: %s, ID: %" PRId64 ", Session: %s", request->method.c_str(), request->id,
+         request->sessionId.c_str());
+
+    std::optional<GameSession> session = findSession(request->sessionId);
+    if (!session) logf("[Pipe] Session %s not found", request->sessionId.c_str());
+
+    std::optional<std::string> result = answer(*request, session);
+    if (!result) {
+        logf("[Pipe] Unknown method: %s", request->method.c_str());
+        return;
+    }
+    std::string reply = encodeReply(request->id, request->jsonrpc, *result);
+    // The authorization code is a credential: the log shows that one was sent, never the code.
+    bool secret = request->method == kQueryAuthorizationCode && !result->empty();
+    logf("[Pipe] Sending: %s",
+         secret ? encodeReply(request->id, request->jsonrpc, "***").c_str() : reply.c_str());
+    (void)connection.write(reply);
+
+    if (request->method == kQueryAccountName) {
+        logf("[Pipe] queryGameAccountName handled, resetting registry keys");
+        if (session) restoreSavedValues(session->OldRegistryValues);
+    }
+}
+
+void serveConnection(platform::PipeConnection& connection, std::string& lastSession) {
+    std::string buffer;
+    FrameScan scan;
+    char chunk[1024];
+    for (;;) {
+        auto got = connection.read(chunk, sizeof chunk);
+        if (!got) {
+            logf("[Pipe] Connection read error: %s", got.error().c_str());
+            return;
+        }
+        if (*got == 0) return;
+        buffer.append(chunk, *got);
+        while (auto frame = findJSON(buffer, scan)) {
+            std::string request = buffer.substr(frame->start, frame->end - frame->start);
+            buffer.erase(0, frame->end);
+            logf("[Pipe] Received: %s", request.c_str());
+            serveRequest(connection, request, lastSession);
+        }
+        if (!scan.start) {
+            // No brace in what is left: those bytes would be dropped with the next request.
+            buffer.clear();
+            scan = FrameScan{};
+        } else if (buffer.size() - *scan.start > kMaxPendingRequest) {
+            logf("[Pipe] Connection read error: request longer than %zu bytes", kMaxPendingRequest);
+            return;
+        }
+    }
+}
+
+// Runs `work` on a detached thread; false when no thread could be started.
+template <typename Work>
+bool startTask(Work work) {
+    try {
+        std::thread(std::move(work)).detach();
+        return true;
+    } catch (const std::exception& error) {
+        logf("[Pipe] Error starting task: %s", error.what());
+        return false;
+    }
+}
+
+}  // namespace
+
+void handleConnection(platform::PipeConnection connection) {
+    logf("[Pipe] Handling connection...");
+    std::string lastSession;
+    try {
+        serveConnection(connection, lastSession);
+    } catch (const std::exception& error) {
+        logf("[Pipe] Connection read error: %s", error.what());
+    }
+    logf("[Pipe] Connection closed (Session: %s)", lastSession.c_str());
+}
+
+void startPipeListener(std::stop_token context) {
+    logf("[Pipe] Starting Pipe Listener...");
+    logf("[Pipe] Listening on %s", kPipeName);
+    auto listener = platform::PipeListener::listen(kPipeName);
+    if (!listener) {
+        logf("[Pipe] Error listening on fallback pipe: %s", listener.error().c_str());
+        return;
+    }
+    // The watcher: runs once the context ends (at once if it already has).
+    std::stop_callback watcher(context, [&listener] {
+        logf("[Pipe] Context done, closing listener");
+        listener->wake();
+    });
+    for (;;) {
+        auto connection = listener->accept();
+        if (!connection) {
+            if (context.stop_requested()) break;
+            logf("[Pipe] Error accepting connection: %s", connection.error().c_str());
+            // A lasting failure (no file descriptors left) must not spin the loop.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            continue;
+        }
+        logf("[Pipe] New connection accepted");
+        startTask([connection = std::move(*connection)]() mutable {
+            handleConnection(std::move(connection));
+        });
+    }
+}
+
+void CreatePipe(std::stop_token context) {
+    static std::atomic<bool> started{false};
+    if (started.exchange(true)) return;
+    startTask([context = std::move(context)] {
+        try {
+            startPipeListener(context);
+        } catch (const std::exception& error) {
+            logf("[Pipe] Error listening on fallback pipe: %s", error.what());
+        }
+    });
+}
+
+}  // namespace handlers

@@ -1,0 +1,17 @@
+#pragma once
+// Reading the output of the Windows management tool ("wmic csproduct get uuid",
+// "wmic diskdrive get serialnumber"): a heading line, then one value per line,
+// lines ended by CR LF. Pure functions, used by the Windows identifiers.
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// The product UUID: the second line, trimmed; empty when there is none, when
+// it is empty, or when it is the heading "UUID" itself.
+std::string uuidFromWmicOutput(std::string_view output);
+
+// The first drive's serial: the second line, trimmed; empty when there is none.
+std::string serialFromWmicOutput(std::string_view output);
+
+}  // namespace platform

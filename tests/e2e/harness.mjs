@@ -1,0 +1,202 @@
+// Shared pieces of the browser suites: the launcher with its browser shell,
+// the local service, and Chromium driven by Playwright.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+
+export const launcherPath = required('HALVORA_LAUNCHER');
+export const devserverPath = process.env.HALVORA_DEVSERVER || '';
+export const artifactsDir = process.env.HALVORA_ARTIFACTS || path.resolve('artifacts');
+const chromiumPath = process.env.HALVORA_CHROMIUM || '/usr/bin/chromium';
+
+const chromiumFlags = [
+  '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync',
+];
+
+function required(name) {
+  const value = process.env[name];
+  if (!value) throw new Error(`${name} is not set; run the suite through ctest`);
+  return value;
+}
+
+export function tempDir(prefix) {
+  return mkdtempSync(path.join(tmpdir(), `halvora-e2e-${prefix}-`));
+}
+
+export function waitUntil(condition, timeoutMs, what) {
+  const deadline = Date.now() + timeoutMs;
+  return new Promise((resolve, reject) => {
+    const poll = async () => {
+      const value = await condition();
+      if (value) return resolve(value);
+      if (Date.now() > deadline) return reject(new Error(`timed out waiting for ${what}`));
+      setTimeout(poll, 25);
+    };
+    poll();
+  });
+}
+
+// A child process with its output kept; stop() ends it for good.
+class Child {
+  constructor(program, args, env) {
+    this.log = '';
+    this.process = spawn(program, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    this.exited = new Promise((resolve) => this.process.on('exit', resolve));
+    this.process.stdout.on('data', (chunk) => { this.log += chunk; });
+    this.process.stderr.on('data', (chunk) => { this.log += chunk; });
+  }
+
+  waitForLog(pattern, timeoutMs = 15000) {
+    return waitUntil(() => this.log.match(pattern), timeoutMs, `${pattern} in:\n${this.log}`);
+  }
+
+  async stop() {
+    if (this.process.exitCode !== null || this.process.signalCode !== null) return;
+    this.process.kill('SIGTERM');
+    const killer = setTimeout(() => this.process.kill('SIGKILL'), 5000);
+    await this.exited;
+    clearTimeout(killer);
+  }
+}
+
+export function startChild(program, args, env) {
+  return new Child(program, args, env);
+}
+
+// The local stand-in service, on a free port.
+export async function startService() {
+  if (!devserverPath) throw new Error('the local service (tools/devserver) is not built');
+  const dir = tempDir('service');
+  const portFile = path.join(dir, 'port');
+  const child = new Child(devserverPath, ['--port', '0', '--port-file', portFile, '--root', dir],
+                          process.env);
+  const port = await waitUntil(() => {
+    try { return readFileSync(portFile, 'utf8').trim(); } catch { return ''; }
+  }, 15000, 'the service port');
+  const url = `http://127.0.0.1:${port}`;
+  return {
+    url,
+    child,
+    async stop() {
+      await child.stop();
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+// Service addresses for a launcher: the local service, or a closed port.
+function serviceEnvironment(service) {
+  const base = service ? service.url : 'http://127.0.0.1:9';
+  return {
+    BASE_URL: base,
+    WEBSITE_URL: `${base}/site`,
+    COMMUNITY_URL: `${base}/community`,
+    IMAGE_PROXY_URL: `${base}/image-proxy`,
+    IPV4_ECHO_URL: `${base}/echo/ipv4`,
+    IPV6_ECHO_URL: `${base}/echo/ipv6`,
+    GITHUB_API_URL: `${base}/github`,
+  };
+}
+
+// A home folder for launchers: settings survive from one start to the next.
+export function launcherHome() {
+  const home = tempDir('home');
+  mkdirSync(path.join(home, 'work'));
+  return home;
+}
+
+// The environment of a launcher under test: its own home, the browser shell,
+// the service's addresses, and addresses it opens in "the system browser"
+// written to <home>/opened.txt instead.
+export function launcherEnvironment(home, service = null) {
+  const openedFile = path.join(home, 'opened.txt');
+  const recorder = path.join(home, 'open-url.sh');
+  writeFileSync(recorder, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${openedFile}'\n`, { mode: 0o755 });
+  const environment = {
+    ...process.env,
+    HOME: home,
+    XDG_CONFIG_HOME: path.join(home, 'config'),
+    XDG_DATA_HOME: path.join(home, 'data'),
+    HALVORA_SHELL: 'browser',
+    HALVORA_SHELL_PORT: '0',
+    HALVORA_BROWSER: recorder,
+    ...serviceEnvironment(service),
+  };
+  delete environment.XDG_RUNTIME_DIR;
+  return environment;
+}
+
+// The launcher with its browser shell.
+export async function startLauncher({ home, service = null, env = {} }) {
+  const openedFile = path.join(home, 'opened.txt');
+  writeFileSync(openedFile, '');
+  const child = new Child(launcherPath, [], { ...launcherEnvironment(home, service), ...env });
+  const [, origin, token] = await child.waitForLog(/Serving on (http:\/\/127\.0\.0\.1:\d+)\/\?token=([0-9a-f]+)/);
+  return {
+    child,
+    origin,
+    url: `${origin}/?token=${token}`,
+    async call(method, ...args) {
+      const answer = await fetch(`${origin}/__shell/call`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', 'X-Shell-Token': token },
+        body: JSON.stringify({ method, args }),
+      });
+      const body = await answer.json();
+      if (!answer.ok) throw new Error(`${method}: ${answer.status} ${JSON.stringify(body)}`);
+      return body.result;
+    },
+    async document() {
+      const answer = await fetch(`${origin}/`, { headers: { 'X-Shell-Token': token } });
+      return answer.text();
+    },
+    opened() {
+      return readFileSync(openedFile, 'utf8').split('\n').filter(Boolean);
+    },
+    stop: () => child.stop(),
+  };
+}
+
+// Chromium with an empty profile, the window's size, and the page's console kept.
+export async function openBrowser({ reducedMotion = 'no-preference' } = {}) {
+  const profile = tempDir('profile');
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: chromiumPath,
+    headless: true,
+    args: chromiumFlags,
+    viewport: { width: 1250, height: 750 },
+    reducedMotion,
+  });
+  const page = context.pages()[0] || await context.newPage();
+  const consoleLines = [];
+  page.on('console', (message) => consoleLines.push(message.text()));
+  page.on('pageerror', (error) => consoleLines.push(`pageerror: ${error.message}`));
+  return {
+    context,
+    page,
+    consoleLines,
+    async close() {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+// Opens the launcher's page and waits until it is fully loaded and Alpine.js runs.
+export async function openPage(page, launcher) {
+  await page.goto(launcher.url);
+  await waitForPage(page);
+}
+
+export async function waitForPage(page) {
+  await page.waitForLoadState('load');
+  await page.waitForFunction(() => window.Alpine && window.Alpine.store('theme'));
+}
+
+// Hands an event to the page exactly as the shell's transports do.
+export function deliver(page, name, payload) {
+  return page.evaluate(([n, p]) => window.__halvora.deliver(n, p), [name, payload]);
+}

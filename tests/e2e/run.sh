@@ -1,0 +1,14 @@
+#!/bin/sh
+# Runs browser test files with node's test runner. Where it may, it runs them in
+# a network namespace of their own, so the launcher's fixed single-instance
+# port and the loopback servers never meet another launcher on this machine.
+set -eu
+cd "$(dirname "$0")"
+if [ ! -d node_modules/playwright-core ]; then
+  echo "tests/e2e/node_modules is missing: run scripts/setup.sh (npm ci in tests/e2e)" >&2
+  exit 1
+fi
+if [ -z "${HALVORA_E2E_ISOLATED:-}" ] && unshare --net true 2>/dev/null && command -v ip >/dev/null; then
+  exec env HALVORA_E2E_ISOLATED=1 unshare --net sh -c 'ip link set lo up && exec "$0" "$@"' "$0" "$@"
+fi
+exec node --test --test-concurrency=1 "$@"

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "app/app.hpp"
+#include "support/client_files_server.hpp"
+#include "support/test_support.hpp"
+
+using testing_support::ClientFilesServer;
+using testing_support::readFile;
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+namespace {
+
+struct DownloadFixture {
+    ClientFilesServer server;
+    TempDir folder;
+    std::unique_ptr<App> app = NewApp();
+    net::Session session;
+    std::vector<int64_t> calls;
+
+    DownloadFixture() {
+        app->Config.BaseURL = server.baseURL() + "/";
+        app->gamePath = folder.path() + "/client";
+    }
+    Result<void> download(const std::string& name) {
+        return app->downloadFile(session, name, [this](int64_t bytes) { calls.push_back(bytes); });
+    }
+    std::string path(const std::string& name) const { return folder.path() + "/client/" + name; }
+};
+
+mode_t modeOf(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+}  // namespace
+
+TEST(Download, StoresNamesUnderTheGameFolderFromEscapedAddresses) {
+    DownloadFixture f;
+    f.server.setFile("x/y.dat", "nested");
+    f.server.setFile("a b.dat", "blank");
+    ASSERT_TRUE(f.download("/x/y.dat").ok());
+    auto spaced = f.download("a b.dat");
+    ASSERT_TRUE(spaced.ok()) << spaced.error();
+
+    EXPECT_EQ(readFile(f.path("x/y.dat")), "nested");
+    EXPECT_EQ(readFile(f.path("a b.dat")), "blank");
+    EXPECT_EQ(f.server.fileTargets(), (std::vector<std::string>{"/downloads/client/x/y.dat",
+                                                                "/downloads/client/a%20b.dat"}));
+    EXPECT_EQ(f.server.lastHeader("Accept"), "application/json, text/plain, */*");
+    EXPECT_EQ(f.server.clientPorts().size(), 1u) << "both files over one connection";
+}
+
+TEST(Download, ReportsEachWrittenChunkOf64KiB) {
+    DownloadFixture f;
+    std::string body(150000, '\0');
+    for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 31 % 251);
+    f.server.setFile("big.bin", body);
+    f.server.setFile("empty.bin", "");
+
+    ASSERT_TRUE(f.download("big.bin").ok());
+    EXPECT_EQ(f.calls, (std::vector<int64_t>{65536, 65536, 18928}));
+    EXPECT_EQ(readFile(f.path("big.bin")), body);
+
+    f.calls.clear();
+    writeFile(f.path("empty.bin"), "old content");
+    ASSERT_TRUE(f.download("empty.bin").ok());
+    EXPECT_TRUE(f.calls.empty());
+    EXPECT_TRUE(std::filesystem::exists(f.path("empty.bin")));
+    EXPECT_EQ(readFile(f.path("empty.bin")), "");
+}
+
+TEST(Download, RefusedAnswersLeaveTheTargetAlone) {
+    DownloadFixture f;
+    std::filesystem::create_directories(f.path(""));
+    writeFile(f.path("kept.dat"), "old");
+    f.server.failFile("kept.dat", 503);
+
+    for (const char* name : {"kept.dat", "absent.dat"}) {
+        auto result = f.download(name);
+        ASSERT_FALSE(result.ok()) << name;
+        int code = std::string(name) == "kept.dat" ? 503 : 404;
+        EXPECT_EQ(result.error(), "HTTP error: " + std::to_string(code) + " for " +
+                                      f.server.baseURL() + "/downloads/client/" + name);
+    }
+    EXPECT_EQ(readFile(f.path("kept.dat")), "old");
+    EXPECT_FALSE(std::filesystem::exists(f.path("absent.dat")));
+    EXPECT_TRUE(f.calls.empty());
+}
+
+TEST(Download, ProgramsBecomeExecutableOtherFilesDoNot) {
+    DownloadFixture f;
+    f.server.setFile("bin/game", std::string("\x7f"
+                                             "ELF\x02\x01\x01",
+                                             7) +
+                                     "rest");
+    f.server.setFile("run.sh", "#!/bin/sh\necho ok\n");
+    f.server.setFile("data.pak", "PAK\x01");
+    for (const char* name : {"bin/game", "run.sh", "data.pak"}) {
+        auto result = f.download(name);
+        ASSERT_TRUE(result.ok()) << name << ": " << result.error();
+    }
+    EXPECT_EQ(modeOf(f.path("bin/game")) & 0111, 0111u);
+    EXPECT_EQ(modeOf(f.path("run.sh")) & 0111, 0111u);
+    EXPECT_EQ(modeOf(f.path("data.pak")) & 0111, 0u);
+}
+
+TEST(Download, FailuresOfTheFolderAndTheAddressAreReturned) {
+    DownloadFixture f;
+    std::filesystem::create_directories(f.path(""));
+    writeFile(f.path("plain"), "a file where a folder should be");
+    f.server.setFile("plain/inner.dat", "x");
+    auto folder = f.download("plain/inner.dat");
+    ASSERT_FALSE(folder.ok());
+    EXPECT_NE(folder.error().find("mkdir"), std::string::npos) << folder.error();
+
+    auto outside = f.download("../escape.dat");
+    EXPECT_FALSE(outside.ok());
+    EXPECT_FALSE(std::filesystem::exists(f.folder.file("escape.dat")));
+
+    f.app->Config.BaseURL = "no scheme here";
+    EXPECT_FALSE(f.download("plain2.dat").ok());
+    EXPECT_TRUE(f.server.fileRequests().empty());
+}

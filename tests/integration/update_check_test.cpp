@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "app/app.hpp"
+#include "platform/self_update.hpp"
+#include "support/hash.hpp"
+#include "support/http_server.hpp"
+#include "support/recording_window.hpp"
+#include "support/test_support.hpp"
+
+using namespace testing_support;
+
+namespace {
+
+std::string installer(const std::string& stem) {
+    return stem + std::string(platform::installerSuffix());
+}
+
+// A GitHub stand-in that answers the latest-release request with a fixed
+// status and body and remembers what it was asked.
+struct ReleaseServer {
+    int status = 200;
+    std::string body;
+    std::mutex mu;
+    std::string path;
+    httplib::Headers headers;
+    HttpServer http;
+
+    ReleaseServer() {
+        http.server().Get(R"(/api/repos/.*)",
+                          [this](const httplib::Request& request, httplib::Response& response) {
+                              std::lock_guard lock(mu);
+                              path = request.path;
+                              headers = request.headers;
+                              response.status = status;
+                              response.set_content(body, "application/json");
+                          });
+        http.start();
+    }
+};
+
+struct CheckFixture {
+    ReleaseServer github;
+    RecordingWindow recorder;
+    std::unique_ptr<App> app = NewApp();
+
+    CheckFixture() {
+        app->Config.GitHubAPIURL = github.http.url("/api/");
+        app->Config.GitHubOwner = "owner";
+        app->Config.GitHubRepo = "repo";
+        app->ctx.store(&recorder.window());
+    }
+    // Runs one check against an answer and returns what reached the page.
+    std::vector<RecordedEvent> check(int status, std::string body) {
+        {
+            std::lock_guard lock(github.mu);
+            github.status = status;
+            github.body = std::move(body);
+        }
+        size_t before = recorder.events().size();
+        app->CheckForUpdates();
+        auto all = recorder.events();
+        return {all.begin() + static_cast<long>(before), all.end()};
+    }
+    OfferedUpdate offered() { return readLocked(*app, app->offeredUpdate); }
+};
+
+Json toast(const char* message, const char* type) {
+    return Json{{"message", message}, {"type", type}};
+}
+
+Json asset(const std::string& name, const std::string& url, const std::string& digest = "") {
+    Json out{{"name", name}, {"browser_download_url", url}};
+    if (!digest.empty()) out["digest"] = "sha256:" + digest;
+    return out;
+}
+
+}  // namespace
+
+TEST(CheckForUpdates, AsksTheConfiguredRepositoryWithGitHubHeaders) {
+    CheckFixture f;
+    f.check(200, R"({"tag_name": "v1.1.5", "assets": []})");
+    std::lock_guard lock(f.github.mu);
+    EXPECT_EQ(f.github.path, "/api/repos/owner/repo/releases/latest");
+    auto header = [&](const char* name) {
+        auto found = f.github.headers.find(name);
+        return found == f.github.headers.end() ? std::string("(none)") : found->second;
+    };
+    EXPECT_EQ(header("Accept"), "application/vnd.github+json");
+    EXPECT_EQ(header("X-GitHub-Api-Version"), "2022-11-28");
+    EXPECT_NE(header("User-Agent").find("Mozilla/5.0"), std::string::npos);
+    EXPECT_EQ(header("Authorization"), "(none)");
+}
+
+TEST(CheckForUpdates, TellsThePageWhatItFound) {
+    CheckFixture f;
+    std::string first(64, 'c');
+    std::string newerTwoInstallers = Json{
+        {"tag_name", "v1.2.0"},
+        {"assets",
+         {asset("HalvoraLauncher-1.2.0.zip", "http://dl/zip", std::string(64, 'a')),
+          asset(installer("HalvoraLauncher-1.2.0"), "http://dl/first", first),
+          asset(installer("HalvoraLauncher-1.2.0-debug"), "http://dl/second",
+                std::string(64, 'd'))}}}.dump();
+    struct Case {
+        const char* what;
+        int status;
+        std::string body;
+        std::vector<RecordedEvent> events;
+        OfferedUpdate offered;
+    } cases[] = {
+        {"own version behind a v",
+         200,
+         R"({"tag_name": "v1.1.5", "assets": []})",
+         {{"pushToast", toast("Your launcher is up to date!", "success")}},
+         {}},
+        {"older version",
+         200,
+         Json{{"tag_name", "1.1.4"}, {"assets", {asset(installer("L"), "http://dl/old")}}}.dump(),
+         {{"pushToast", toast("Your launcher is up to date!", "success")}},
+         {}},
+        {"newer with two installers",
+         200,
+         newerTwoInstallers,
+         {{"updateAvailable", Json{{"version", "1.2.0"}, {"url", "http://dl/first"}}}},
+         {"http://dl/first", first}},
+        {"newer with only an archive",
+         200,
+         Json{{"tag_name", "v1.2.0"}, {"assets", {asset("HalvoraLauncher.zip", "http://dl/zip")}}}
+             .dump(),
+         {{"pushToast", toast("New version found but no installer available", "info")}},
+         {}},
+        {"rate limited",
+         403,
+         R"({"message": "API rate limit exceeded"})",
+         {{"pushToast", toast("Update server returned error 403", "error")}},
+         {}},
+        {"malformed body", 200, R"({"tag_name": "v1.2.0", "assets": [)", {}, {}},
+    };
+    for (const auto& c : cases) {
+        // Each check starts from an offer, to show that one offering nothing withdraws it.
+        writeLocked(*f.app, f.app->offeredUpdate, OfferedUpdate{"http://dl/earlier", first});
+        auto events = f.check(c.status, c.body);
+        ASSERT_EQ(events.size(), c.events.size()) << c.what;
+        for (size_t i = 0; i < events.size(); ++i) {
+            EXPECT_EQ(events[i].name, c.events[i].name) << c.what;
+            EXPECT_EQ(events[i].payload, c.events[i].payload) << c.what;
+        }
+        EXPECT_EQ(f.offered().url, c.offered.url) << c.what;
+        EXPECT_EQ(f.offered().sha256, c.offered.sha256) << c.what;
+    }
+}
+
+TEST(CheckForUpdates, NetworkAndAddressFailuresAreErrorToasts) {
+    CheckFixture f;
+    f.app->Config.GitHubAPIURL = "http://127.0.0.1:" + std::to_string(freePort());
+    EXPECT_EQ(f.check(200, "")[0].payload,
+              toast("Network error while checking for updates", "error"));
+    f.app->Config.GitHubAPIURL = "no scheme here";
+    EXPECT_EQ(f.check(200, "")[0].payload, toast("Error checking for updates", "error"));
+}

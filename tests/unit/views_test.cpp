@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "views/home.hpp"
+#include "views/login.hpp"
+
+namespace {
+
+config::Config testConfig() {
+    config::Config config;
+    config.WebsiteURL = "http://site.test";
+    config.CommunityURL = "http://community.test/invite";
+    config.ImageProxyURL = "http://proxy.test/image";
+    return config;
+}
+
+std::string renderLogin(const std::string& theme) {
+    shell::Response out;
+    EXPECT_TRUE(views::Login(out, theme, testConfig()).ok());
+    return out.body;
+}
+
+std::string renderHome(const std::string& theme, const std::vector<News>& news = {},
+                       int progress = 42, const std::string& status = "Checking files...",
+                       const std::string& speed = "1.5 MB/s") {
+    shell::Response out;
+    EXPECT_TRUE(views::Home(out, theme, news, status, progress, speed, testConfig()).ok());
+    return out.body;
+}
+
+std::string withoutScripts(std::string html) {
+    return std::regex_replace(html, std::regex("<script>[\\s\\S]*?</script>"), "");
+}
+
+// What a browser reads back from an escaped attribute value.
+std::string unescapeHtml(std::string text) {
+    const std::pair<std::string, std::string> kEntities[] = {
+        {"&lt;", "<"}, {"&gt;", ">"}, {"&#34;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}};
+    for (const auto& [entity, character] : kEntities) {
+        text = std::regex_replace(text, std::regex(entity), character);
+    }
+    return text;
+}
+
+// The value of attribute `name` of `tag` as the browser reads it; "" when absent.
+std::string attribute(const std::string& tag, const std::string& name) {
+    std::smatch found;
+    std::regex pattern("\\s" + std::regex_replace(name, std::regex(":"), "\\:") + "=\"([^\"]*)\"");
+    return std::regex_search(tag, found, pattern) ? unescapeHtml(found[1].str()) : "";
+}
+
+std::set<std::string> words(const std::string& text) {
+    std::set<std::string> out;
+    std::istringstream in(text);
+    for (std::string word; in >> word;) out.insert(word);
+    return out;
+}
+
+// Every element with a theme binding must carry, as sent, exactly the
+// variant of the rendered theme.
+void expectVariantsOf(const std::string& html, const std::string& theme) {
+    std::string markup = withoutScripts(html);
+    std::regex tagPattern("<[a-z][^>]*>");
+    std::regex entryPattern(
+        R"re(("(?:[^"\\]|\\.)*"): \$store\.theme\.current === "(dark|light)")re");
+    int variants = 0;
+    for (auto tag = std::sregex_iterator(markup.begin(), markup.end(), tagPattern);
+         tag != std::sregex_iterator(); ++tag) {
+        std::string text = tag->str();
+        std::string binding = attribute(text, ":class");
+        if (binding.empty()) continue;
+        std::set<std::string> classes = words(attribute(text, "class"));
+        std::set<std::string> wanted, other;
+        for (auto entry = std::sregex_iterator(binding.begin(), binding.end(), entryPattern);
+             entry != std::sregex_iterator(); ++entry) {
+            auto variant = support::parseJson((*entry)[1].str());
+            ASSERT_TRUE(variant && variant->is_string()) << binding;
+            ++variants;
+            for (const auto& word : words(variant->get<std::string>())) {
+                ((*entry)[2].str() == theme ? wanted : other).insert(word);
+            }
+        }
+        for (const auto& word : wanted) EXPECT_TRUE(classes.count(word)) << word << " in " << text;
+        for (const auto& word : other) {
+            if (!wanted.count(word)) {
+                EXPECT_FALSE(classes.count(word)) << word << " in " << text;
+            }
+        }
+    }
+    EXPECT_GT(variants, 40);
+}
+
+TEST(Views, BothPagesAreSentInTheVariantOfTheirTheme) {
+    for (const std::string theme : {"dark", "light"}) {
+        SCOPED_TRACE(theme);
+        for (const std::string& page : {renderLogin(theme), renderHome(theme)}) {
+            expectVariantsOf(page, theme);
+            std::smatch body;
+            ASSERT_TRUE(std::regex_search(page, body, std::regex("<body[^>]*>")));
+            EXPECT_EQ(words(attribute(body.str(), "class")).count("theme-light"),
+                      theme == "light" ? 1u : 0u);
+        }
+    }
+}
+
+TEST(Views, AStoredThemeIsOnlyEverAQuotedString) {
+    std::string page = renderLogin("\"</script><script>alert(1)</script>");
+    expectVariantsOf(page, "dark");
+    EXPECT_NE(page.find("window.themeFromServer = "
+                        "\"\\\"\\u003c/script\\u003e\\u003cscript\\u003ealert(1)\\u003c/"
+                        "script\\u003e\";"),
+              std::string::npos);
+    EXPECT_EQ(page.find("<script>alert(1)"), std::string::npos);
+}
+
+TEST(Views, NewsCardsFollowTheListAndShowTextAsTyped) {
+    std::vector<News> news;
+    for (int64_t id = 1; id <= 7; ++id) {
+        news.push_back(
+            {id * 10, "Title " + std::to_string(id), "", "2025-01-0" + std::to_string(id)});
+    }
+    news[2].Title = "<b>bold</b> & \"quoted\"";
+    news[3].Image = "https://img.test/a.png?w=1&h=2";
+    news[4].Image = "\" onerror=\"alert(1)";
+    std::string page = renderHome("dark", news);
+
+    std::regex cardPattern("<button type=\"button\" data-news-card[^>]*>");
+    std::vector<std::string> clicks;
+    for (auto card = std::sregex_iterator(page.begin(), page.end(), cardPattern);
+         card != std::sregex_iterator(); ++card) {
+        clicks.push_back(attribute(card->str(), "onclick"));
+    }
+    ASSERT_EQ(clicks.size(), 7u);
+    for (size_t i = 0; i < clicks.size(); ++i) {
+        EXPECT_EQ(clicks[i], "window.app.OpenURL(\"http://site.test/news/" +
+                                 std::to_string((i + 1) * 10) + "\")");
+    }
+    EXPECT_NE(page.find(">&lt;b&gt;bold&lt;/b&gt; &amp; &#34;quoted&#34;</span>"),
+              std::string::npos);
+    EXPECT_NE(page.find("src=\"http://proxy.test/image?url=https://img.test/a.png?w=1&amp;h=2\""),
+              std::string::npos);
+    EXPECT_NE(page.find("src=\"http://proxy.test/image?url=&#34; onerror=&#34;alert(1)\""),
+              std::string::npos);
+    // Only the two items with a picture have one.
+    std::regex picture("<img src=\"http://proxy");
+    EXPECT_EQ(std::distance(std::sregex_iterator(page.begin(), page.end(), picture),
+                            std::sregex_iterator()),
+              2);
+}
+
+TEST(Views, PlayAndRepairAreEnabledOnlyAtFullProgress) {
+    for (int progress : {0, 99, 100}) {
+        SCOPED_TRACE(progress);
+        std::string page = renderHome("dark", {}, progress, "<i>Downloading</i>");
+        for (const std::string id : {"play-btn", "repair-btn"}) {
+            std::smatch tag;
+            ASSERT_TRUE(
+                std::regex_search(page, tag, std::regex("<button[^>]*id=\"" + id + "\"[^>]*>")));
+            EXPECT_EQ(std::regex_search(tag.str(), std::regex("\\sdisabled[\\s>]")),
+                      progress < 100);
+        }
+        std::string percent = std::to_string(progress) + "%";
+        EXPECT_NE(page.find(">" + percent + "</span>"), std::string::npos);
+        EXPECT_NE(page.find("style=\"width: " + percent + "\""), std::string::npos);
+        EXPECT_NE(
+            page.find("title=\"&lt;i&gt;Downloading&lt;/i&gt;\">&lt;i&gt;Downloading&lt;/i&gt;<"),
+            std::string::npos);
+    }
+}
+
+}  // namespace

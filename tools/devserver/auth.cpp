@@ -1,0 +1,200 @@
+// "/api/login" with its signature check, and the session-bound
+// "/api/game/generate-token".
+#include <openssl/crypto.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+
+#include "state.hpp"
+#include "support/hash.hpp"
+#include "support/random.hpp"
+#include "support/text.hpp"
+
+namespace devserver {
+
+namespace {
+
+constexpr const char* kSessionCookie = "halvora_session";
+constexpr long kSignatureLifetime = 5 * 60;  // seconds either way
+
+// Seconds since the epoch of an RFC 3339 time with whole seconds and a "Z" or
+// "+HH:MM" offset; nullopt for anything else.
+std::optional<std::time_t> parseTimestamp(const std::string& text) {
+    std::tm utc{};
+    int consumed = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &utc.tm_year, &utc.tm_mon,
+                    &utc.tm_mday, &utc.tm_hour, &utc.tm_min, &utc.tm_sec, &consumed) != 6 ||
+        consumed != 19) {
+        return std::nullopt;
+    }
+    utc.tm_year -= 1900;
+    utc.tm_mon -= 1;
+    std::string zone = text.substr(19);
+    long offset = 0;
+    if (zone != "Z") {
+        int hours = 0, minutes = 0;
+        if (zone.size() != 6 || (zone[0] != '+' && zone[0] != '-') || zone[3] != ':' ||
+            std::sscanf(zone.c_str() + 1, "%2d:%2d", &hours, &minutes) != 2) {
+            return std::nullopt;
+        }
+        offset = (zone[0] == '-' ? -1 : 1) * (hours * 3600L + minutes * 60L);
+    }
+    return timegm(&utc) - offset;
+}
+
+bool sameText(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// The refusal of a request whose signature is missing, wrong or stale; empty when it holds.
+std::string signatureProblem(const State& state, const httplib::Request& req) {
+    std::string timestamp = req.get_header_value("X-Launcher-Timestamp");
+    std::string signature = req.get_header_value("X-Launcher-Signature");
+    if (timestamp.empty() || signature.empty()) return "Missing request signature";
+    if (!sameText(signature, support::hmacSha256Hex(state.secret, timestamp + req.body))) {
+        return "Invalid request signature";
+    }
+    auto signedAt = parseTimestamp(timestamp);
+    if (!signedAt ||
+        std::labs(static_cast<long>(std::time(nullptr) - *signedAt)) > kSignatureLifetime) {
+        return "Request signature expired";
+    }
+    return "";
+}
+
+const DemoUser* findUser(const State& state, const std::string& email) {
+    for (const DemoUser& user : state.users) {
+        if (support::equalsIgnoreCase(user.email, email)) return &user;
+    }
+    return nullptr;
+}
+
+std::string textMember(const Json& body, const char* name) {
+    return support::stringMember(body, name).value_or("");
+}
+
+Json accountsJson(const DemoUser& user) {
+    Json accounts = Json::array();
+    for (const GameAccount& account : user.accounts) {
+        accounts.push_back(
+            {{"id", account.id}, {"name", account.name}, {"displayName", account.displayName}});
+    }
+    return accounts;
+}
+
+std::string sessionOf(const httplib::Request& req) {
+    std::string cookies = req.get_header_value("Cookie");
+    std::string prefix = std::string(kSessionCookie) + "=";
+    size_t at = 0;
+    while (at < cookies.size()) {
+        size_t end = cookies.find(';', at);
+        if (end == std::string::npos) end = cookies.size();
+        std::string_view cookie =
+            support::trimSpace(std::string_view(cookies).substr(at, end - at));
+        if (support::startsWith(cookie, prefix)) return std::string(cookie.substr(prefix.size()));
+        at = end + 1;
+    }
+    return "";
+}
+
+void login(State& state, const httplib::Request& req, httplib::Response& res) {
+    if (std::string problem = signatureProblem(state, req); !problem.empty()) {
+        std::printf("[devserver] login refused: %s\n", problem.c_str());
+        replyJson(res, 403, {{"error", problem}, {"code", "invalid_signature"}});
+        return;
+    }
+    auto body = support::parseJson(req.body);
+    if (!body || !body->is_object()) {
+        replyJson(res, 400, {{"error", "Bad request"}, {"code", "bad_request"}});
+        return;
+    }
+    std::string email = textMember(*body, "email");
+    const DemoUser* user = findUser(state, email);
+    if (user == nullptr || !sameText(user->password, textMember(*body, "password"))) {
+        std::printf("[devserver] login %s: wrong e-mail or password\n", email.c_str());
+        replyJson(res, 401,
+                  {{"error", "Invalid email or password"}, {"code", "invalid_credentials"}});
+        return;
+    }
+    if (!user->otp.empty()) {
+        std::string device = user->email + " " + textMember(*body, "hwid");
+        bool automatic = req.get_header_value("X-Launcher-Auto-Login") == "true";
+        bool trusted = false;
+        {
+            std::lock_guard lock(state.mu);
+            trusted = state.trustedDevices.count(device) > 0;
+        }
+        std::string otp = textMember(*body, "otp");
+        if (!(automatic && trusted)) {
+            if (otp.empty()) {
+                replyJson(res, 401,
+                          {{"error", "Enter the one-time code from your authenticator app"},
+                           {"code", "2fa_required"}});
+                return;
+            }
+            if (!sameText(otp, user->otp)) {
+                replyJson(res, 401, {{"error", "Invalid one-time code"}, {"code", "invalid_otp"}});
+                return;
+            }
+            std::lock_guard lock(state.mu);
+            state.trustedDevices.insert(device);
+        }
+    }
+    std::string session = support::randomHex(16).valueOr("");
+    {
+        std::lock_guard lock(state.mu);
+        state.sessions[session] = user->email;
+    }
+    std::printf("[devserver] login %s: signed in\n", user->email.c_str());
+    res.set_header("Set-Cookie", std::string(kSessionCookie) + "=" + session +
+                                     "; Path=/; HttpOnly; SameSite=Lax");
+    replyJson(res, 200,
+              {{"success", true},
+               {"email", user->email},
+               {"userId", user->userId},
+               {"accounts", accountsJson(*user)}});
+}
+
+void generateToken(State& state, const httplib::Request& req, httplib::Response& res) {
+    std::string email;
+    {
+        std::lock_guard lock(state.mu);
+        auto found = state.sessions.find(sessionOf(req));
+        if (found != state.sessions.end()) email = found->second;
+    }
+    if (email.empty()) {
+        replyJson(res, 401, {{"error", "Not signed in"}});
+        return;
+    }
+    auto body = support::parseJson(req.body);
+    std::string accountName = body ? textMember(*body, "account_name") : "";
+    const DemoUser* user = findUser(state, email);
+    bool owned = false;
+    for (const GameAccount& account : user->accounts) owned |= account.name == accountName;
+    if (!owned) {
+        replyJson(res, 403, {{"error", "Unknown game account"}});
+        return;
+    }
+    std::string token = support::randomHex(24).valueOr("");
+    {
+        std::lock_guard lock(state.mu);
+        state.gameTokens[token] = accountName;
+    }
+    replyJson(res, 200, {{"token", token}});
+}
+
+}  // namespace
+
+void addAuthRoutes(httplib::Server& server, State& state) {
+    server.Post("/api/login", [&state](const httplib::Request& req, httplib::Response& res) {
+        login(state, req, res);
+    });
+    server.Post("/api/game/generate-token",
+                [&state](const httplib::Request& req, httplib::Response& res) {
+                    generateToken(state, req, res);
+                });
+}
+
+}  // namespace devserver

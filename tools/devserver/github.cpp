@@ -1,0 +1,89 @@
+#include "github.hpp"
+
+#include <charconv>
+#include <fstream>
+#include <sstream>
+
+#include "support/hash.hpp"
+#include "support/json.hpp"
+
+namespace devserver {
+
+namespace {
+
+std::string origin(const httplib::Request& request) {
+    return "http://" + request.get_header_value("Host");
+}
+
+void answerJson(httplib::Response& response, int status, const support::Json& body) {
+    response.status = status;
+    response.set_content(support::dumpJson(body), "application/json; charset=utf-8");
+}
+
+support::Json releaseJson(const GitHubRelease& release, const std::string& base,
+                          const std::string& owner, const std::string& repo) {
+    support::Json assets = support::Json::array();
+    for (size_t id = 0; id < release.assets.size(); ++id) {
+        const GitHubAsset& asset = release.assets[id];
+        assets.push_back({
+            {"id", id},
+            {"name", asset.name},
+            {"content_type", "application/octet-stream"},
+            {"size", asset.content.size()},
+            {"digest", "sha256:" + support::sha256Hex(asset.content)},
+            {"browser_download_url", base + "/" + owner + "/" + repo + "/releases/download/" +
+                                         release.tag + "/" + asset.name},
+        });
+    }
+    return {{"tag_name", release.tag},
+            {"name", release.tag},
+            {"draft", false},
+            {"prerelease", false},
+            {"assets", assets}};
+}
+
+}  // namespace
+
+void addGitHubRoutes(httplib::Server& server, const std::string& prefix,
+                     std::shared_ptr<const GitHubRelease> release) {
+    server.Get(prefix + R"(/repos/([^/]+)/([^/]+)/releases/latest)",
+               [=](const httplib::Request& request, httplib::Response& response) {
+                   answerJson(response, 200,
+                              releaseJson(*release, origin(request) + prefix, request.matches[1],
+                                          request.matches[2]));
+               });
+    server.Get(prefix + R"(/[^/]+/[^/]+/releases/download/([^/]+)/([^/]+))",
+               [=](const httplib::Request& request, httplib::Response& response) {
+                   for (size_t id = 0; id < release->assets.size(); ++id) {
+                       if (request.matches[1] == release->tag &&
+                           request.matches[2] == release->assets[id].name) {
+                           response.set_redirect(origin(request) + prefix + "/release-assets/" +
+                                                 std::to_string(id));
+                           return;
+                       }
+                   }
+                   answerJson(response, 404, {{"message", "Not Found"}});
+               });
+    server.Get(prefix + R"(/release-assets/(\d+))",
+               [=](const httplib::Request& request, httplib::Response& response) {
+                   std::string digits = request.matches[1];
+                   size_t id = 0;
+                   auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), id);
+                   if (parsed.ec != std::errc() || id >= release->assets.size()) {
+                       answerJson(response, 404, {{"message", "Not Found"}});
+                       return;
+                   }
+                   response.set_content(release->assets[id].content, "application/octet-stream");
+               });
+}
+
+Result<GitHubRelease> demoRelease(const std::string& version, const std::string& launcherPath) {
+    std::ifstream file(launcherPath, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    if (!file || bytes.str().empty()) return fail("cannot read " + launcherPath);
+    return GitHubRelease{"v" + version,
+                         {{"HalvoraLauncher-" + version + "-linux-x86_64", bytes.str()}}};
+}
+
+}  // namespace devserver

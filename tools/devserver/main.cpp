@@ -1,0 +1,113 @@
+// The local stand-in for the service's web API, its echo services and its
+// pictures, on 127.0.0.1.
+//
+//   halvora_devserver [--port N] [--port-file PATH] [--root DIR]
+//
+// --port 0 (the default) takes any free port; --port-file receives the chosen
+// port once the server listens; --root is the data folder (created when
+// missing) that holds the demo client's files under "client/".
+// LAUNCHER_SECRET sets the signature key, else the launcher's build default.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "config/config.hpp"
+#include "state.hpp"
+
+namespace {
+
+struct Options {
+    int port = 0;
+    std::string portFile;
+    std::string root = "devserver-data";
+};
+
+bool parseOptions(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        std::string flag = argv[i];
+        if (i + 1 >= argc) return false;
+        std::string value = argv[++i];
+        if (flag == "--port") {
+            char* end = nullptr;
+            long port = std::strtol(value.c_str(), &end, 10);
+            if (*end != '\0' || port < 0 || port > 65535) return false;
+            options.port = static_cast<int>(port);
+        } else if (flag == "--port-file") {
+            options.portFile = value;
+        } else if (flag == "--root") {
+            options.root = value;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Writes the port through a temporary file and a rename, so a reader never
+// sees part of it.
+bool writePortFile(const std::string& path, int port) {
+    std::string temporary = path + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::trunc);
+        out << port << "\n";
+        if (!out) return false;
+    }
+    std::error_code error;
+    std::filesystem::rename(temporary, path, error);
+    return !error;
+}
+
+void printWelcome(const devserver::State& state, int port) {
+    std::printf("Halvora local service on http://127.0.0.1:%d\n", port);
+    std::printf("Demo accounts (e-mail / password):\n");
+    for (const devserver::DemoUser& user : state.users) {
+        if (user.otp.empty()) {
+            std::printf("  %s / %s\n", user.email.c_str(), user.password.c_str());
+        } else {
+            std::printf("  %s / %s, one-time code %s\n", user.email.c_str(), user.password.c_str(),
+                        user.otp.c_str());
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    Options options;
+    if (!parseOptions(argc, argv, options)) {
+        std::fprintf(stderr, "usage: %s [--port N] [--port-file PATH] [--root DIR]\n", argv[0]);
+        return 2;
+    }
+
+    devserver::State state;
+    state.secret = config::Load().LauncherSecret;
+    state.clientRoot = (std::filesystem::path(options.root) / "client").string();
+    state.users = devserver::demoUsers();
+    if (!devserver::ensureDemoClient(state.clientRoot)) {
+        std::fprintf(stderr, "cannot write the demo client into %s\n", state.clientRoot.c_str());
+        return 1;
+    }
+
+    httplib::Server server;
+    devserver::addAuthRoutes(server, state);
+    devserver::addNewsRoutes(server, state);
+    devserver::addDownloadRoutes(server, state);
+    devserver::addEchoAndImageRoutes(server, state);
+
+    int port = options.port == 0
+                   ? server.bind_to_any_port("127.0.0.1")
+                   : (server.bind_to_port("127.0.0.1", options.port) ? options.port : -1);
+    if (port <= 0) {
+        std::fprintf(stderr, "cannot listen on 127.0.0.1:%d\n", options.port);
+        return 1;
+    }
+    if (!options.portFile.empty() && !writePortFile(options.portFile, port)) {
+        std::fprintf(stderr, "cannot write %s\n", options.portFile.c_str());
+        return 1;
+    }
+    printWelcome(state, port);
+    return server.listen_after_bind() ? 0 : 1;
+}

@@ -1,0 +1,29 @@
+#include "state.hpp"
+
+#include "support/json.hpp"
+
+namespace devserver {
+
+std::vector<DemoUser> demoUsers() {
+    return {
+        {"demo@halvora.test",
+         "demo-password",
+         "",
+         "1",
+         {{1001, "demo_knight", "Demo Knight"},
+          {1002, "demo_mage", "Demo Mage"},
+          {1003, "demo_rogue", "Demo Rogue"}}},
+        {"otp@halvora.test", "otp-password", "246810", "2", {{2001, "otp_ranger", "OTP Ranger"}}},
+    };
+}
+
+void replyJson(httplib::Response& res, int status, const Json& body) {
+    res.status = status;
+    res.set_content(support::dumpJson(body), "application/json");
+}
+
+std::string origin(const httplib::Request& req) {
+    return "http://" + req.get_header_value("Host");
+}
+
+}  // namespace devserver

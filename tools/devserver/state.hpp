@@ -1,0 +1,61 @@
+#pragma once
+// The local service's shared state and the routes of each area. Handlers run
+// on the server's worker threads; `mu` guards every changing field.
+#include <httplib.h>
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/json.hpp"
+
+namespace devserver {
+
+using support::Json;
+
+struct GameAccount {
+    int64_t id;
+    std::string name;
+    std::string displayName;
+};
+
+struct DemoUser {
+    std::string email;
+    std::string password;
+    std::string otp;  // one-time code the user must give; empty when none is asked
+    std::string userId;
+    std::vector<GameAccount> accounts;
+};
+
+struct State {
+    std::string secret;      // key of the request signature
+    std::string clientRoot;  // folder of the demo client's files
+    std::vector<DemoUser> users;
+
+    std::mutex mu;
+    std::map<std::string, std::string> sessions;    // session cookie -> e-mail; under mu
+    std::set<std::string> trustedDevices;           // e-mail + " " + hwid; under mu
+    std::map<std::string, std::string> gameTokens;  // token -> account name; under mu
+};
+
+// The demo users printed at start.
+std::vector<DemoUser> demoUsers();
+
+// Answers `res` with a JSON body.
+void replyJson(httplib::Response& res, int status, const Json& body);
+// "http://HOST" as the client addressed this server.
+std::string origin(const httplib::Request& req);
+
+void addAuthRoutes(httplib::Server& server, State& state);
+void addNewsRoutes(httplib::Server& server, State& state);
+void addDownloadRoutes(httplib::Server& server, State& state);
+void addEchoAndImageRoutes(httplib::Server& server, State& state);
+
+// Writes the demo client's files into `folder` when it holds none yet.
+// Returns false when the folder cannot be written.
+bool ensureDemoClient(const std::string& folder);
+
+}  // namespace devserver
