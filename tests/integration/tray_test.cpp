@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/loopback.hpp"
 #include "support/launcher.hpp"
 #include "support/test_support.hpp"
 #include "support/x11.hpp"
@@ -21,6 +22,7 @@ class NativeTray : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+        ASSERT_TRUE(waitUntil(hasDisplay, 10s)) << "Xvfb takes no connections";
         // Another launcher (another test) may still be ending.
         ASSERT_TRUE(waitForInstancePortFree(120s)) << "the single-instance port stays taken";
     }
@@ -111,14 +113,16 @@ TEST_F(NativeTray, CloseLauncherFromTheMenuEndsTheProcessTwoSecondsLater) {
     auto clicked = std::chrono::steady_clock::now();
     ASSERT_TRUE(pointAt(*menu, 1));
     ASSERT_TRUE(launcher->waitForError("Tray menu: Close launcher clicked", 10s));
+    // Until the process ends it still holds the single-instance port, so a
+    // launcher started now leaves as a second instance. (Starting a real one
+    // here depends on it reaching its port check within the two seconds,
+    // which a loaded machine does not promise; the single-instance tests
+    // cover what it does then.)
+    auto probe = platform::listenLoopback(kInstancePort);
+    EXPECT_FALSE(probe.ok()) << "the port was free while the launcher was ending";
+    if (probe) platform::closeSocket(*probe);
     // The icon goes and the window hides at once.
     EXPECT_TRUE(waitUntil([] { return !trayIcon() && !windowViewable(); }, 1500ms));
-
-    // Until the process ends it still holds the single-instance port: a
-    // launcher started now leaves as a second instance (a first one would
-    // keep running).
-    auto second = startLauncher();
-    EXPECT_EQ(second->wait(10s), 0) << second->errorOutput();
 
     EXPECT_EQ(launcher->wait(10s), 0);
     auto elapsed = std::chrono::steady_clock::now() - clicked;

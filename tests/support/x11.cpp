@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -19,7 +20,14 @@ namespace {
 
 using DisplayPtr = std::unique_ptr<Display, int (*)(Display*)>;
 
+// Windows come and go while a test walks the tree; a request about one that
+// has just gone fails, which Xlib's default handler would turn into an exit.
+int ignoreErrors(Display*, XErrorEvent*) {
+    return 0;
+}
+
 DisplayPtr openDisplay() {
+    XSetErrorHandler(ignoreErrors);
     return DisplayPtr(XOpenDisplay(nullptr), XCloseDisplay);
 }
 
@@ -110,13 +118,23 @@ std::optional<XWindowState> stateOf(Display* display, std::optional<Window> wind
 
 }  // namespace
 
+// No reset when the last client leaves: the helpers here connect for each
+// query, and a server that resets in between refuses the next client.
 XServer::XServer()
-    : process_({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x900x24", "-nolisten", "tcp"}) {
+    : process_({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x900x24", "-nolisten", "tcp",
+                "-noreset"}) {
     waitUntil([this] { return process_.output().find('\n') != std::string::npos; },
               std::chrono::seconds(10));
     std::string number = process_.output();
     number.erase(std::remove(number.begin(), number.end(), '\n'), number.end());
     if (!number.empty()) display_ = ":" + number;
+}
+
+// Asked to stop, Xvfb removes its lock file and socket, so the next server
+// can take the display number at once.
+XServer::~XServer() {
+    process_.kill(SIGTERM);
+    process_.wait(std::chrono::seconds(5));
 }
 
 bool hasDisplay() {

@@ -13,6 +13,9 @@ namespace testing_support {
 class XServer {
 public:
     XServer();
+    ~XServer();
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
     // ":N", or "" when the server did not start.
     const std::string& display() const { return display_; }
 
