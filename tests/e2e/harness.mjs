@@ -7,7 +7,7 @@ import path from 'node:path';
 import { chromium } from 'playwright-core';
 
 export const launcherPath = required('HALVORA_LAUNCHER');
-export const devserverPath = process.env.HALVORA_DEVSERVER || '';
+const devserverPath = required('HALVORA_DEVSERVER');
 export const artifactsDir = process.env.HALVORA_ARTIFACTS || path.resolve('artifacts');
 const chromiumPath = process.env.HALVORA_CHROMIUM || '/usr/bin/chromium';
 
@@ -68,7 +68,6 @@ export function startChild(program, args, env) {
 
 // The local stand-in service, on a free port.
 export async function startService() {
-  if (!devserverPath) throw new Error('the local service (tools/devserver) is not built');
   const dir = tempDir('service');
   const portFile = path.join(dir, 'port');
   const child = new Child(devserverPath, ['--port', '0', '--port-file', portFile, '--root', dir],

@@ -1,20 +1,16 @@
 // The home page against the local service: status events, language and
 // account choice, news.
 import assert from 'node:assert/strict';
-import { after, before, test as nodeTest } from 'node:test';
+import { after, before, test } from 'node:test';
 import {
-  deliver, devserverPath, launcherHome, openBrowser, openPage, startLauncher, startService, waitForPage, waitUntil,
+  deliver, launcherHome, openBrowser, openPage, startLauncher, startService, waitForPage, waitUntil,
 } from './harness.mjs';
-
-// Needs the local service (tools/devserver).
-const test = (name, body) => nodeTest(name, { skip: !devserverPath && 'the local service is not built' }, body);
 
 let service;
 let launcher;
 let browser;
 
 before(async () => {
-  if (!devserverPath) return;
   service = await startService();
   launcher = await startLauncher({ home: launcherHome(), service });
   const answer = await launcher.call('Login', 'demo@halvora.test', 'demo-password', '', false);

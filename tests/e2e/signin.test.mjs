@@ -2,11 +2,8 @@
 // remembered credentials, links.
 import assert from 'node:assert/strict';
 import net from 'node:net';
-import { after, before, test as nodeTest } from 'node:test';
-import { devserverPath, launcherHome, openBrowser, openPage, startLauncher, startService, waitUntil } from './harness.mjs';
-
-// Needs the local service (tools/devserver).
-const test = (name, body) => nodeTest(name, { skip: !devserverPath && 'the local service is not built' }, body);
+import { after, before, test } from 'node:test';
+import { launcherHome, openBrowser, openPage, startLauncher, startService, waitUntil } from './harness.mjs';
 
 const demo = { email: 'demo@halvora.test', password: 'demo-password' };
 const otpUser = { email: 'otp@halvora.test', password: 'otp-password', code: '246810' };
@@ -15,7 +12,6 @@ let service;
 let browser;
 
 before(async () => {
-  if (!devserverPath) return;
   service = await startService();
   browser = await openBrowser();
 });
