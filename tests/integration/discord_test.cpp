@@ -3,6 +3,7 @@
 
 #include <future>
 #include <regex>
+#include <sstream>
 
 #include "app/app.hpp"
 #include "support/dev_service.hpp"
@@ -241,7 +242,9 @@ TEST(DiscordExchange, AnswerTable) {
         bool success = row.outcome.at("status") == "success";
         EXPECT_EQ(app->loggedIn.load(), success);
         EXPECT_EQ(window.count("reload"), success ? 1u : 0u);
-        if (success) EXPECT_EQ(app->GetSelectedAccount()["name"], row.names.front());
+        if (success) {
+            EXPECT_EQ(app->GetSelectedAccount()["name"], row.names.front());
+        }
     }
 }
 
@@ -283,6 +286,11 @@ TEST(DiscordEndToEnd, SignsInThroughTheLocalServiceDiscordPage) {
     EXPECT_EQ(launcher.call("GetSelectedAccount").second["result"]["name"], "demo_knight");
     EXPECT_EQ(launcher.call("GetSavedCredentials").second["result"],
               Json({{"email", "demo@halvora.test"}, {"password", ""}}));
-    // The token is never logged.
-    EXPECT_EQ(launcher.process->errorOutput().find("token="), std::string::npos);
+    // The Discord token is never logged (the shell's own address carries its access token).
+    std::istringstream log(launcher.process->errorOutput());
+    for (std::string line; std::getline(log, line);) {
+        if (line.find("[Shell] Serving on") == std::string::npos) {
+            EXPECT_EQ(line.find("token="), std::string::npos) << line;
+        }
+    }
 }
