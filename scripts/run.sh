@@ -9,7 +9,7 @@ bash scripts/setup.sh
 if [ -z "${BASE_URL:-}" ] && [ -x build/tools/devserver/halvora_devserver ]; then
   port_file=$(mktemp)
   build/tools/devserver/halvora_devserver --port 0 --port-file "$port_file" \
-    --root build/devserver-data &
+    --root build/devserver-data --launcher build/HalvoraLauncher &
   devserver=$!
   trap 'kill $devserver 2>/dev/null || true; rm -f "$port_file"' EXIT
   for _ in $(seq 50); do [ -s "$port_file" ] && break; sleep 0.1; done

@@ -1,19 +1,23 @@
 // The local stand-in for the service's web API, its echo services and its
 // pictures, on 127.0.0.1.
 //
-//   halvora_devserver [--port N] [--port-file PATH] [--root DIR]
+//   halvora_devserver [--port N] [--port-file PATH] [--root DIR] [--launcher PATH]
 //
 // --port 0 (the default) takes any free port; --port-file receives the chosen
 // port once the server listens; --root is the data folder (created when
-// missing) that holds the demo client's files under "client/".
+// missing) that holds the demo client's files under "client/". GitHub's side
+// of the self-update is served under "/github": the latest release carries the
+// launcher's own version and, with --launcher, that file as its Linux asset.
 // LAUNCHER_SECRET sets the signature key, else the launcher's build default.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "config/config.hpp"
+#include "github.hpp"
 #include "state.hpp"
 
 namespace {
@@ -22,6 +26,7 @@ struct Options {
     int port = 0;
     std::string portFile;
     std::string root = "devserver-data";
+    std::string launcher;
 };
 
 bool parseOptions(int argc, char** argv, Options& options) {
@@ -38,6 +43,8 @@ bool parseOptions(int argc, char** argv, Options& options) {
             options.portFile = value;
         } else if (flag == "--root") {
             options.root = value;
+        } else if (flag == "--launcher") {
+            options.launcher = value;
         } else {
             return false;
         }
@@ -78,17 +85,29 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     Options options;
     if (!parseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: %s [--port N] [--port-file PATH] [--root DIR]\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s [--port N] [--port-file PATH] [--root DIR] [--launcher PATH]\n",
+                     argv[0]);
         return 2;
     }
 
+    config::Config built = config::Load();
     devserver::State state;
-    state.secret = config::Load().LauncherSecret;
+    state.secret = built.LauncherSecret;
     state.clientRoot = (std::filesystem::path(options.root) / "client").string();
     state.users = devserver::demoUsers();
     if (!devserver::ensureDemoClient(state.clientRoot)) {
         std::fprintf(stderr, "cannot write the demo client into %s\n", state.clientRoot.c_str());
         return 1;
+    }
+    devserver::GitHubRelease release{std::string("v") + config::kCurrentVersion, {}};
+    if (!options.launcher.empty()) {
+        auto demo = devserver::demoRelease(std::string(config::kCurrentVersion), options.launcher);
+        if (!demo) {
+            std::fprintf(stderr, "%s\n", demo.error().c_str());
+            return 1;
+        }
+        release = std::move(*demo);
     }
 
     httplib::Server server;
@@ -97,6 +116,8 @@ int main(int argc, char** argv) {
     devserver::addNewsRoutes(server, state);
     devserver::addDownloadRoutes(server, state);
     devserver::addEchoAndImageRoutes(server, state);
+    devserver::addGitHubRoutes(server, "/github",
+                               std::make_shared<const devserver::GitHubRelease>(std::move(release)));
 
     int port = options.port == 0
                    ? server.bind_to_any_port("127.0.0.1")
