@@ -185,9 +185,24 @@ export async function openBrowser({ reducedMotion = 'no-preference' } = {}) {
 }
 
 // Opens the launcher's page and waits until it is fully loaded and Alpine.js runs.
+// Every page load starts the launcher's release check, which ends in a toast;
+// it is waited for and taken away, so a test's own toasts stand alone.
 export async function openPage(page, launcher) {
   await page.goto(launcher.url);
   await waitForPage(page);
+  await clearReleaseCheckToast(page);
+}
+
+const releaseCheckToast = /up to date|checking for updates|Update server returned|no installer available/;
+
+async function clearReleaseCheckToast(page) {
+  await page.waitForFunction((pattern) => [...document.querySelectorAll('#toast-root > div')]
+    .some((toast) => new RegExp(pattern).test(toast.textContent)), releaseCheckToast.source, { timeout: 15000 });
+  await page.evaluate((pattern) => {
+    for (const toast of document.querySelectorAll('#toast-root > div')) {
+      if (new RegExp(pattern).test(toast.textContent)) toast.remove();
+    }
+  }, releaseCheckToast.source);
 }
 
 export async function waitForPage(page) {
