@@ -6,9 +6,13 @@
 using namespace testing_support;
 using namespace std::chrono_literals;
 
-// The real window on the test's X server: size, frame, page, close and return.
+// The real window on an X server of the test's own: size, frame, page, close
+// and return.
 TEST(NativeShell, WindowAppearsHidesOnCloseAndComesBackOnSecondStart) {
-    if (!hasDisplay()) GTEST_SKIP() << "needs an X server (scripts/test.sh provides one)";
+    XServer server;
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    ScopedEnv display{"DISPLAY", server.display()};
+    ASSERT_TRUE(waitUntil(hasDisplay, 10s)) << "Xvfb takes no connections";
     ASSERT_TRUE(waitForInstancePortFree(10s));
     TempDir home;
     ChildProcess launcher({launcherPath()}, launcherEnvironment(home.path(), true));
