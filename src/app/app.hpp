@@ -109,13 +109,17 @@ struct App {
     std::string getPublicIPv4();
     std::string getPublicIPv6();
 
-    // Bound: signs in with the web API. Answers {"status", "message"}; on
-    // "success" the user is signed in, the accounts and remembered credentials
-    // are replaced, the settings are saved and the page reloads.
+    // Sign-in methods may be called from any thread, the bound ones on the
+    // shell's workers; Login and autoLogin block for the network (identity,
+    // two address lookups, then the request within signInTimeLimit).
+    // Bound: signs in with the web API. Answers {"status", "message"}; every
+    // failure is such an answer ("error", "Connection error" when nothing came
+    // back). On "success" the user is signed in, the accounts and remembered
+    // credentials are replaced, the settings are saved and the page reloads.
     std::map<std::string, std::string> Login(const std::string& email, const std::string& password,
                                              const std::string& otp, bool rememberMe);
     // Signs in with the remembered credentials; true when the web API accepted
-    // them (the accounts are then replaced). Sets no other state.
+    // them (the accounts are then replaced), false on any failure. Sets no other state.
     bool autoLogin();
     // The start-up sign-in task: autoLogin, then signed in, or the remembered
     // credentials forgotten; reloads the page either way. Runs on its own thread.

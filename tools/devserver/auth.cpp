@@ -149,7 +149,9 @@ void generateToken(State& state, const httplib::Request& req, httplib::Response&
     std::string accountName = body ? textMember(*body, "account_name") : "";
     const DemoUser* user = findUser(state, email);
     bool owned = false;
-    for (const GameAccount& account : user->accounts) owned |= account.name == accountName;
+    if (user != nullptr) {
+        for (const GameAccount& account : user->accounts) owned |= account.name == accountName;
+    }
     if (!owned) {
         replyJson(res, 403, {{"error", "Unknown game account"}});
         return;
