@@ -24,7 +24,7 @@ function watchForStyledPage() {
 }
 
 function summary(values) {
-  const sorted = [...values].sort((a, b) => a - b);
+  const sorted = values.filter((v) => !Number.isNaN(v)).sort((a, b) => a - b);
   const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
   return `median ${at(0.5).toFixed(0)} ms, p90 ${at(0.9).toFixed(0)} ms, ` +
     `min ${sorted[0].toFixed(0)} ms, max ${sorted[sorted.length - 1].toFixed(0)} ms`;
@@ -37,6 +37,7 @@ try {
   await openPage(browser.page, launcher);
   const styled = [];
   const painted = [];
+  const compiled = [];
   for (let i = 0; i < reloads; i += 1) {
     await browser.page.reload();
     await browser.page.waitForFunction(() => window.styledAt !== undefined, null, { timeout: 60000 });
@@ -46,9 +47,11 @@ try {
     ]);
     styled.push(styledAt);
     painted.push(paintAt);
+    compiled.push(await browser.page.evaluate(() => performance.getEntriesByName('Create compiler')[0]?.duration ?? NaN));
   }
   console.log(`reload to fully styled page (${reloads} reloads): ${summary(styled)}`);
   console.log(`reload to first contentful paint:               ${summary(painted)}`);
+  console.log(`of which Tailwind's compiler set-up:            ${summary(compiled)}`);
 } finally {
   await browser.close();
   await launcher.stop();
