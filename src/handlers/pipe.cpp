@@ -4,6 +4,9 @@
 #include <chrono>
 #include <cinttypes>
 #include <exception>
+#include <functional>
+#include <future>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -128,23 +131,13 @@ bool startTask(Work work) {
     }
 }
 
-}  // namespace
-
-void handleConnection(platform::PipeConnection connection) {
-    logf("[Pipe] Handling connection...");
-    std::string lastSession;
-    try {
-        serveConnection(connection, lastSession);
-    } catch (const std::exception& error) {
-        logf("[Pipe] Connection read error: %s", error.what());
-    }
-    logf("[Pipe] Connection closed (Session: %s)", lastSession.c_str());
-}
-
-void startPipeListener(std::stop_token context) {
+// The listener of startPipeListener; `attempted` runs once the pipe is
+// listening or its creation has failed.
+void listenOnPipe(std::stop_token context, const std::function<void()>& attempted) {
     logf("[Pipe] Starting Pipe Listener...");
     logf("[Pipe] Listening on %s", kPipeName);
     auto listener = platform::PipeListener::listen(kPipeName);
+    attempted();
     if (!listener) {
         logf("[Pipe] Error listening on fallback pipe: %s", listener.error().c_str());
         return;
@@ -170,16 +163,38 @@ void startPipeListener(std::stop_token context) {
     }
 }
 
+}  // namespace
+
+void handleConnection(platform::PipeConnection connection) {
+    logf("[Pipe] Handling connection...");
+    std::string lastSession;
+    try {
+        serveConnection(connection, lastSession);
+    } catch (const std::exception& error) {
+        logf("[Pipe] Connection read error: %s", error.what());
+    }
+    logf("[Pipe] Connection closed (Session: %s)", lastSession.c_str());
+}
+
+void startPipeListener(std::stop_token context) {
+    listenOnPipe(std::move(context), [] {});
+}
+
 void CreatePipe(std::stop_token context) {
     static std::atomic<bool> started{false};
     if (started.exchange(true)) return;
-    startTask([context = std::move(context)] {
+    auto attempt = std::make_shared<std::promise<void>>();
+    std::future<void> attempted = attempt->get_future();
+    bool running = startTask([context = std::move(context), attempt] {
         try {
-            startPipeListener(context);
+            listenOnPipe(context, [&attempt] { attempt->set_value(); });
         } catch (const std::exception& error) {
             logf("[Pipe] Error listening on fallback pipe: %s", error.what());
         }
     });
+    // A client started right after this call must find the pipe listening.
+    // (A listener that ends before trying leaves a broken promise, which also ends the wait.)
+    if (running) attempted.wait();
 }
 
 }  // namespace handlers

@@ -36,8 +36,8 @@ class PipeServer : public ::testing::Test {
 protected:
     void SetUp() override {
         listener_ = std::thread(handlers::startPipeListener, stop_.get_token());
-        ASSERT_TRUE(testing_support::waitUntil([&] { return std::filesystem::exists(path_); },
-                                               std::chrono::seconds(5)));
+        ASSERT_TRUE(testing_support::waitUntil(
+            [&] { return testing_support::socketListening(path_); }, std::chrono::seconds(5)));
     }
     void TearDown() override {
         stop_.request_stop();

@@ -92,6 +92,9 @@ TEST_F(SessionStart, MissingExecutableLeavesSessionAndValuesAndOneListener) {
         std::filesystem::exists(testing_support::sharedPipeRuntimeDir() + "/ZuzudoClientJSONRPC");
     StderrCapture log;
     handlers::OpenDuskvale({}, "first-token", "First", game_.path(), 0);
+    // The pipe listens by the time the game would start.
+    EXPECT_TRUE(testing_support::socketListening(testing_support::sharedPipeRuntimeDir() +
+                                                 "/ZuzudoClientJSONRPC"));
     handlers::OpenDuskvale({}, "second-token", "Second", game_.path(), 9);
     std::string text = log.text();
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 
 #include "handlers/pipe_protocol.hpp"
 #include "support/json.hpp"
@@ -64,6 +65,18 @@ bool PipeClient::closedByServer(std::chrono::milliseconds timeout) {
     if (poll(&waiting, 1, static_cast<int>(timeout.count())) <= 0) return false;
     char byte;
     return recv(socket_, &byte, 1, MSG_PEEK) <= 0;
+}
+
+bool socketListening(const std::string& path) {
+    // Lines: "Num RefCount Protocol Flags Type St Inode Path"; flags 00010000 mark a listener.
+    std::istringstream table(readFile("/proc/net/unix"));
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string num, refs, protocol, flags, type, state, inode, name;
+        fields >> num >> refs >> protocol >> flags >> type >> state >> inode >> name;
+        if (name == path && flags == "00010000") return true;
+    }
+    return false;
 }
 
 std::string fakeClientPath() {

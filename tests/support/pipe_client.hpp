@@ -29,6 +29,9 @@ private:
     std::string buffer_;
 };
 
+// Whether a socket listens at `path` (from /proc/net/unix).
+bool socketListening(const std::string& path);
+
 // The built stand-in game client (tools/fakeclient).
 std::string fakeClientPath();
 // Copies the stand-in client into `folder` under the game's executable names
