@@ -95,9 +95,12 @@ rm -rf "$DATA/out"
 python3 - "$DATA" <<'PY'
 import json, sys
 data = sys.argv[1]
+results = {n: json.load(open(f"{data}/{n}.json"))["results"]
+           for n in ("check", "check1", "big", "small")}
 def means(name):
-    runs = json.load(open(f"{data}/{name}.json"))["results"]
-    return [r["mean"] for r in runs]
+    return [r["mean"] for r in results[name]]
+def cpu(name):
+    return " vs ".join(f"{r['user'] + r['system']:.2f} s" for r in results[name])
 check, check1, big, small = (means(n) for n in ("check", "check1", "big", "small"))
 memory = dict(line.split(": ", 1) for line in open(f"{data}/memory.txt").read().splitlines())
 idle, peak = int(memory["idle_rss_kib"]), int(memory["peak_rss_kib"])
@@ -111,6 +114,8 @@ print(f"512 MiB download: curl {512 / big[0]:.0f} MiB/s, launcher {512 / big[1]:
       f"throughput ratio = {big[0] / big[1]:.2f} (goal >= 0.9)")
 print(f"1,000 x 10 KiB:   curl {1000 / small[0]:.0f} files/s, launcher {1000 / small[1]:.0f} files/s, "
       f"throughput ratio = {small[0] / small[1]:.2f} (goal >= 0.9)")
+print(f"CPU time (user + system, reference vs launcher): check {cpu('check')}, "
+      f"one core {cpu('check1')}, 512 MiB {cpu('big')}, 1,000 files {cpu('small')}")
 print(f"peak resident memory during the 512 MiB download: idle {idle / 1024:.1f} MiB, "
       f"peak {peak / 1024:.1f} MiB, above idle {(peak - idle) / 1024:.1f} MiB (goal < 64)")
 PY

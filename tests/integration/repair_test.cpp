@@ -24,12 +24,12 @@ namespace {
 namespace fs = std::filesystem;
 
 // Status events are emitted from tasks that may outlive a test, so the windows
-// that record them live for the whole process.
+// that record them are never destroyed (still reachable, not a leak).
 RecordingWindow& processLifetimeRecorder() {
     static std::mutex mu;
-    static std::vector<std::unique_ptr<RecordingWindow>> recorders;
+    static auto* recorders = new std::vector<RecordingWindow*>;
     std::lock_guard lock(mu);
-    return *recorders.emplace_back(std::make_unique<RecordingWindow>());
+    return *recorders->emplace_back(new RecordingWindow);
 }
 
 struct RepairFixture {
