@@ -129,10 +129,10 @@ export function launcherEnvironment(home, service = null) {
 }
 
 // The launcher with its browser shell.
-export async function startLauncher({ home, service = null, env = {} }) {
+export async function startLauncher({ home, service = null, env = {}, program = launcherPath }) {
   const openedFile = path.join(home, 'opened.txt');
   writeFileSync(openedFile, '');
-  const child = new Child(launcherPath, [], { ...launcherEnvironment(home, service), ...env });
+  const child = new Child(program, [], { ...launcherEnvironment(home, service), ...env });
   const [, origin, token] = await child.waitForLog(/Serving on (http:\/\/127\.0\.0\.1:\d+)\/\?token=([0-9a-f]+)/);
   return {
     child,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "state.hpp"
 #include "support/hash.hpp"
@@ -18,13 +19,15 @@ struct DemoFile {
     std::string content;
 };
 
-std::vector<DemoFile> demoFiles() {
+// The stand-in game is one program in two roles, chosen by the name it is
+// started under; the settings tool is a small script.
+std::vector<DemoFile> demoFiles(const std::string& game) {
     std::string world(150000, '\0');
     for (size_t i = 0; i < world.size(); ++i) world[i] = static_cast<char>(i * 7 % 251);
     return {
-        {"DuskvaleClientX.exe", "Stand-in game client of the local service.\n"},
-        {"DuskvaleLauncher.exe", "Stand-in game launcher of the local service.\n"},
-        {"DuskConfig.exe", "Stand-in settings tool of the local service.\n"},
+        {"DuskvaleClientX.exe", game},
+        {"DuskvaleLauncher.exe", game},
+        {"DuskConfig.exe", "#!/bin/sh\necho 'Stand-in settings tool of the local service.' >&2\n"},
         {"data/readme.txt", "Demo client files served by the local service.\n"},
         {"data/world map.dat", world},
     };
@@ -52,19 +55,20 @@ Json manifest(const std::string& root) {
 
 }  // namespace
 
-bool ensureDemoClient(const std::string& folder) {
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error) return false;
-    if (!fs::is_empty(folder, error) || error) return !error;
-    for (const DemoFile& file : demoFiles()) {
+Result<void> writeDemoClient(const std::string& folder, const std::string& gameProgram) {
+    std::ifstream program(gameProgram, std::ios::binary);
+    std::ostringstream game;
+    game << program.rdbuf();
+    if (!program || game.str().empty()) return fail("cannot read the stand-in game " + gameProgram);
+    for (const DemoFile& file : demoFiles(game.str())) {
         fs::path path = fs::path(folder) / file.name;
+        std::error_code error;
         fs::create_directories(path.parent_path(), error);
-        std::ofstream out(path, std::ios::binary);
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out << file.content;
-        if (!out) return false;
+        if (!out) return fail("cannot write " + path.string());
     }
-    return true;
+    return {};
 }
 
 void addDownloadRoutes(httplib::Server& server, State& state) {

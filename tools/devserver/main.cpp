@@ -5,7 +5,9 @@
 //
 // --port 0 (the default) takes any free port; --port-file receives the chosen
 // port once the server listens; --root is the data folder (created when
-// missing) that holds the demo client's files under "client/". GitHub's side
+// missing) that holds the demo client's files under "client/", written at each
+// start: the stand-in game (tools/fakeclient, built beside this program) under
+// the game's two program names, a settings tool and some data. GitHub's side
 // of the self-update is served under "/github": the latest release carries the
 // launcher's own version and, with --launcher, that file as its Linux asset.
 // LAUNCHER_SECRET sets the signature key, else the launcher's build default.
@@ -18,6 +20,7 @@
 
 #include "config/config.hpp"
 #include "github.hpp"
+#include "platform/paths.hpp"
 #include "state.hpp"
 
 namespace {
@@ -79,6 +82,13 @@ void printWelcome(const devserver::State& state, int port) {
     }
 }
 
+// The stand-in game client, built beside this program.
+std::string standInGame() {
+    return (std::filesystem::path(platform::executablePath()).parent_path().parent_path() /
+            "fakeclient" / "fakeclient")
+        .string();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,8 +106,8 @@ int main(int argc, char** argv) {
     state.secret = built.LauncherSecret;
     state.clientRoot = (std::filesystem::path(options.root) / "client").string();
     state.users = devserver::demoUsers();
-    if (!devserver::ensureDemoClient(state.clientRoot)) {
-        std::fprintf(stderr, "cannot write the demo client into %s\n", state.clientRoot.c_str());
+    if (auto written = devserver::writeDemoClient(state.clientRoot, standInGame()); !written) {
+        std::fprintf(stderr, "%s\n", written.error().c_str());
         return 1;
     }
     devserver::GitHubRelease release{std::string("v") + config::kCurrentVersion, {}};

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/json.hpp"
+#include "support/result.hpp"
 
 namespace devserver {
 
@@ -63,8 +64,8 @@ void addNewsRoutes(httplib::Server& server, State& state);
 void addDownloadRoutes(httplib::Server& server, State& state);
 void addEchoAndImageRoutes(httplib::Server& server, State& state);
 
-// Writes the demo client's files into `folder` when it holds none yet.
-// Returns false when the folder cannot be written.
-bool ensureDemoClient(const std::string& folder);
+// Writes the demo client's files into `folder`, replacing earlier ones; the
+// stand-in game's program is read from `gameProgram`.
+Result<void> writeDemoClient(const std::string& folder, const std::string& gameProgram);
 
 }  // namespace devserver
