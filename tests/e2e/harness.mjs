@@ -7,7 +7,6 @@ import path from 'node:path';
 import { chromium } from 'playwright-core';
 
 export const launcherPath = required('HALVORA_LAUNCHER');
-const devserverPath = required('HALVORA_DEVSERVER');
 export const artifactsDir = process.env.HALVORA_ARTIFACTS || path.resolve('artifacts');
 const chromiumPath = process.env.HALVORA_CHROMIUM || '/usr/bin/chromium';
 
@@ -70,7 +69,7 @@ export function startChild(program, args, env) {
 export async function startService() {
   const dir = tempDir('service');
   const portFile = path.join(dir, 'port');
-  const child = new Child(devserverPath, ['--port', '0', '--port-file', portFile, '--root', dir],
+  const child = new Child(required('HALVORA_DEVSERVER'), ['--port', '0', '--port-file', portFile, '--root', dir],
                           process.env);
   const port = await waitUntil(() => {
     try { return readFileSync(portFile, 'utf8').trim(); } catch { return ''; }
