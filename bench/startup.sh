@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Start-to-ready time and resident memory of the launcher in its native window.
 # "Ready" is the first page calling AppReady through the bridge, which starts
-# the release check and logs "Checking for updates...". Memory is the sum of
-# VmRSS over the launcher and its web engine processes, 5 s after ready.
+# the release check and logs "Checking for updates...". Memory is summed over
+# the launcher and its web engine processes, 5 s after ready.
 # Usage: bench/startup.sh [runs]   (needs an X server: run under xvfb-run -a)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,15 +11,25 @@ launcher=build/HalvoraLauncher
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 
-tree_rss_kib() {
-  local total=0 pid
-  for pid in $1 $(pgrep -P "$1" || true); do
-    for child in $pid $(pgrep -P "$pid" || true); do
-      rss=$(awk '/^VmRSS:/ {print $2}' "/proc/$child/status" 2>/dev/null || echo 0)
-      total=$((total + ${rss:-0}))
-    done
+descendants() {
+  local child
+  for child in $(pgrep -P "$1" || true); do
+    echo "$child"
+    descendants "$child"
   done
-  echo "$total"
+}
+
+# "RSS PSS" in KiB, summed once over the process and all its descendants; PSS
+# shares the pages that several of them map, so it does not count them twice.
+tree_memory_kib() {
+  local rss=0 pss=0 pid value
+  for pid in "$1" $(descendants "$1"); do
+    value=$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status" 2>/dev/null || true)
+    rss=$((rss + ${value:-0}))
+    value=$(awk '/^Pss:/ {print $2}' "/proc/$pid/smaps_rollup" 2>/dev/null || true)
+    pss=$((pss + ${value:-0}))
+  done
+  echo "$rss $pss"
 }
 
 for run in $(seq "$runs"); do
@@ -36,9 +46,9 @@ for run in $(seq "$runs"); do
   done
   ready=$(date +%s%N)
   sleep 5
-  rss=$(tree_rss_kib "$pid")
+  read -r rss pss < <(tree_memory_kib "$pid")
   kill -TERM "$pid"; wait "$pid" || true
-  printf 'run %d: start to ready %d ms, resident memory %d MiB\n' \
-    "$run" $(((ready - start) / 1000000)) $((rss / 1024))
+  printf 'run %d: start to ready %d ms, resident memory %d MiB (proportional %d MiB)\n' \
+    "$run" $(((ready - start) / 1000000)) $((rss / 1024)) $((pss / 1024))
   sleep 1
 done
