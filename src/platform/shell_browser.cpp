@@ -13,6 +13,7 @@
 #include <csignal>
 #include <deque>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -185,9 +186,20 @@ Window makeHandle(BrowserShell* shell) {
     return h;
 }
 
+// Bodies are sent as they are: the server would otherwise compress text for
+// browsers that accept it, and on the loopback that costs far more than it
+// saves (Brotli takes about 0.4 s for the style library).
+void sendUncompressed(httplib::Response& res, std::string content, const std::string& type) {
+    auto body = std::make_shared<std::string>(std::move(content));
+    res.set_content_provider(body->size(), type,
+                             [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 return sink.write(body->data() + offset, length);
+                             });
+}
+
 void answerJson(httplib::Response& res, int status, const Json& body) {
     res.status = status;
-    res.set_content(support::dumpJson(body), "application/json");
+    sendUncompressed(res, support::dumpJson(body), "application/json");
 }
 
 void handleCall(BrowserShell* shell, const httplib::Request& req, httplib::Response& res) {
@@ -250,7 +262,7 @@ void handleAsset(BrowserShell* shell, const httplib::Request& req, httplib::Resp
         else
             res.set_header(name.c_str(), value);
     }
-    res.set_content(std::move(response.body), type.c_str());
+    sendUncompressed(res, std::move(response.body), type);
 }
 
 // Host and token checks in front of every route.
