@@ -199,13 +199,6 @@ void shutDownLater(std::shared_ptr<CallbackServer> server) {
 std::optional<Account> discordAccount(const Json& element) {
     if (!element.is_object()) return std::nullopt;
     Account account;
-    auto text = [&element](const char* name, std::string& field) {
-        auto found = element.find(name);
-        if (found == element.end() || found->is_null()) return true;
-        if (!found->is_string()) return false;
-        field = found->get<std::string>();
-        return true;
-    };
     auto id = element.find("id");
     if (id != element.end() && !id->is_null()) {
         if (id->is_number_float()) {
@@ -225,7 +218,8 @@ std::optional<Account> discordAccount(const Json& element) {
             return std::nullopt;
         }
     }
-    if (!text("name", account.Name) || !text("displayName", account.DisplayName)) {
+    if (!support::readOptionalMember(element, "name", account.Name) ||
+        !support::readOptionalMember(element, "displayName", account.DisplayName)) {
         return std::nullopt;
     }
     return account;

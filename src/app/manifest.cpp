@@ -1,6 +1,5 @@
 // The client manifest and the rules for its names.
 #include <filesystem>
-#include <limits>
 
 #include "app/client_files.hpp"
 #include "net/url.hpp"
@@ -10,32 +9,10 @@ namespace app {
 
 namespace {
 
+constexpr auto kIgnoreCase = support::NameMatch::IgnoreCase;
+
 namespace fs = std::filesystem;
 using support::Json;
-
-// Reads a text member matched without regard to case; false when its type is wrong.
-bool readText(const Json& object, std::string_view name, std::string& out) {
-    const Json* member = support::findMemberIgnoreCase(object, name);
-    if (member == nullptr || member->is_null()) return true;
-    if (!member->is_string()) return false;
-    out = member->get<std::string>();
-    return true;
-}
-
-bool readSize(const Json& object, std::string_view name, int64_t& out) {
-    const Json* member = support::findMemberIgnoreCase(object, name);
-    if (member == nullptr || member->is_null()) return true;
-    if (member->is_number_unsigned()) {
-        if (member->get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-            return false;
-        }
-        out = static_cast<int64_t>(member->get<uint64_t>());
-        return true;
-    }
-    if (!member->is_number_integer()) return false;
-    out = member->get<int64_t>();
-    return true;
-}
 
 // `path` cleaned, without a trailing separator.
 fs::path cleaned(const fs::path& path) {
@@ -56,9 +33,10 @@ std::optional<std::vector<FileEntry>> decodeManifest(std::string_view body) {
     for (const Json& element : *parsed) {
         FileEntry entry;
         if (!element.is_null()) {
-            if (!element.is_object() || !readText(element, "Name", entry.Name) ||
-                !readSize(element, "Bytes", entry.Bytes) ||
-                !readText(element, "Hash", entry.Hash)) {
+            if (!element.is_object() ||
+                !support::readOptionalMember(element, "Name", entry.Name, kIgnoreCase) ||
+                !support::readOptionalMember(element, "Bytes", entry.Bytes, kIgnoreCase) ||
+                !support::readOptionalMember(element, "Hash", entry.Hash, kIgnoreCase)) {
                 return std::nullopt;
             }
         }

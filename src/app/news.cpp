@@ -5,27 +5,6 @@
 
 namespace app {
 
-namespace {
-
-// Reads `key` of `item` into `field`; false when it has a type that does not fit.
-bool readInteger(const Json& item, const char* key, int64_t& field) {
-    auto found = item.find(key);
-    if (found == item.end() || found->is_null()) return true;
-    if (!found->is_number_integer()) return false;
-    field = found->get<int64_t>();
-    return true;
-}
-
-bool readText(const Json& item, const char* key, std::string& field) {
-    auto found = item.find(key);
-    if (found == item.end() || found->is_null()) return true;
-    if (!found->is_string()) return false;
-    field = found->get<std::string>();
-    return true;
-}
-
-}  // namespace
-
 std::optional<std::vector<News>> decodeNews(std::string_view body) {
     auto parsed = support::parseJson(body);
     if (!parsed) return std::nullopt;
@@ -36,9 +15,10 @@ std::optional<std::vector<News>> decodeNews(std::string_view body) {
         News news;
         if (!item.is_null()) {
             if (!item.is_object()) return std::nullopt;
-            if (!readInteger(item, "id", news.ID) || !readText(item, "title", news.Title) ||
-                !readText(item, "image", news.Image) ||
-                !readText(item, "created_at", news.CreatedAt)) {
+            if (!support::readOptionalMember(item, "id", news.ID) ||
+                !support::readOptionalMember(item, "title", news.Title) ||
+                !support::readOptionalMember(item, "image", news.Image) ||
+                !support::readOptionalMember(item, "created_at", news.CreatedAt)) {
                 return std::nullopt;
             }
         }

@@ -4,7 +4,6 @@
 #include <thread>
 
 #include <ctime>
-#include <limits>
 
 #include "app/identity.hpp"
 #include "net/web_api.hpp"
@@ -14,44 +13,15 @@ namespace app {
 
 namespace {
 
-// Readers of one member: true when it is absent, null or of the expected type
-// (the field is then set or left as it is), false for any other type.
-bool readMember(const Json& object, std::string_view name, std::string& field) {
-    const Json* value = support::findMemberIgnoreCase(object, name);
-    if (value == nullptr || value->is_null()) return true;
-    if (!value->is_string()) return false;
-    field = value->get<std::string>();
-    return true;
-}
-
-bool readMember(const Json& object, std::string_view name, bool& field) {
-    const Json* value = support::findMemberIgnoreCase(object, name);
-    if (value == nullptr || value->is_null()) return true;
-    if (!value->is_boolean()) return false;
-    field = value->get<bool>();
-    return true;
-}
-
-bool readMember(const Json& object, std::string_view name, int64_t& field) {
-    const Json* value = support::findMemberIgnoreCase(object, name);
-    if (value == nullptr || value->is_null()) return true;
-    if (value->is_number_unsigned()) {
-        if (value->get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-            return false;
-        }
-    } else if (!value->is_number_integer()) {
-        return false;
-    }
-    field = value->get<int64_t>();
-    return true;
-}
+constexpr auto kIgnoreCase = support::NameMatch::IgnoreCase;
 
 std::optional<Account> readAccount(const Json& value) {
     Account account;
     if (value.is_null()) return account;
     if (!value.is_object()) return std::nullopt;
-    if (!readMember(value, "id", account.Id) || !readMember(value, "name", account.Name) ||
-        !readMember(value, "displayName", account.DisplayName)) {
+    if (!support::readOptionalMember(value, "id", account.Id, kIgnoreCase) ||
+        !support::readOptionalMember(value, "name", account.Name, kIgnoreCase) ||
+        !support::readOptionalMember(value, "displayName", account.DisplayName, kIgnoreCase)) {
         return std::nullopt;
     }
     return account;
@@ -82,9 +52,10 @@ std::optional<SignInRecord> readSignInRecord(std::string_view body) {
     auto object = recordValue(body);
     if (!object) return std::nullopt;
     SignInRecord record;
-    if (!readMember(*object, "success", record.success) ||
-        !readMember(*object, "email", record.email) ||
-        !readMember(*object, "userId", record.userId) || !readAccounts(*object, record.accounts)) {
+    if (!support::readOptionalMember(*object, "success", record.success, kIgnoreCase) ||
+        !support::readOptionalMember(*object, "email", record.email, kIgnoreCase) ||
+        !support::readOptionalMember(*object, "userId", record.userId, kIgnoreCase) ||
+        !readAccounts(*object, record.accounts)) {
         return std::nullopt;
     }
     return record;
@@ -94,7 +65,8 @@ std::optional<RefusalRecord> readRefusalRecord(std::string_view body) {
     auto object = recordValue(body);
     if (!object) return std::nullopt;
     RefusalRecord record;
-    if (!readMember(*object, "error", record.error) || !readMember(*object, "code", record.code)) {
+    if (!support::readOptionalMember(*object, "error", record.error, kIgnoreCase) ||
+        !support::readOptionalMember(*object, "code", record.code, kIgnoreCase)) {
         return std::nullopt;
     }
     return record;

@@ -49,16 +49,6 @@ bool isHexDigest(std::string_view text) {
     return true;
 }
 
-// Reads the string member `name` into `out`; an absent or null member leaves
-// it empty. False when the member has another type.
-bool readText(const support::Json& object, const char* name, std::string& out) {
-    auto member = object.find(name);
-    if (member == object.end() || member->is_null()) return true;
-    if (!member->is_string()) return false;
-    out = member->get<std::string>();
-    return true;
-}
-
 }  // namespace
 
 bool isNewerVersion(std::string_view latest, std::string_view current) {
@@ -76,7 +66,8 @@ Result<Release> parseRelease(std::string_view body) {
     auto parsed = support::parseJson(body);
     if (!parsed || !parsed->is_object()) return fail("the release answer is not a JSON object");
     Release release;
-    if (!readText(*parsed, "tag_name", release.version)) return fail("\"tag_name\" is not a text");
+    if (!support::readOptionalMember(*parsed, "tag_name", release.version))
+        return fail("\"tag_name\" is not a text");
     if (support::startsWith(release.version, "v")) release.version.erase(0, 1);
 
     auto assets = parsed->find("assets");
@@ -85,9 +76,9 @@ Result<Release> parseRelease(std::string_view body) {
     for (const support::Json& item : *assets) {
         ReleaseAsset asset;
         std::string digest;
-        if (!item.is_object() || !readText(item, "name", asset.name) ||
-            !readText(item, "browser_download_url", asset.url) ||
-            !readText(item, "digest", digest)) {
+        if (!item.is_object() || !support::readOptionalMember(item, "name", asset.name) ||
+            !support::readOptionalMember(item, "browser_download_url", asset.url) ||
+            !support::readOptionalMember(item, "digest", digest)) {
             return fail("an asset of the release answer is malformed");
         }
         std::string_view hex = std::string_view(digest).substr(digest.find(':') + 1);

@@ -81,4 +81,47 @@ std::optional<bool> boolMember(const Json& object, std::string_view name) {
     return it->get<bool>();
 }
 
+namespace {
+
+const Json* memberFor(const Json& object, std::string_view name, NameMatch match) {
+    if (match == NameMatch::IgnoreCase) return findMemberIgnoreCase(object, name);
+    if (!object.is_object()) return nullptr;
+    auto it = object.find(std::string(name));
+    return it == object.end() ? nullptr : &*it;
+}
+
+bool fitsInt64(const Json& value) {
+    if (value.is_number_unsigned()) {
+        return value.get<uint64_t>() <= static_cast<uint64_t>(INT64_MAX);
+    }
+    return value.is_number_integer();
+}
+
+}  // namespace
+
+bool readOptionalMember(const Json& object, std::string_view name, std::string& out,
+                        NameMatch match) {
+    const Json* member = memberFor(object, name, match);
+    if (member == nullptr || member->is_null()) return true;
+    if (!member->is_string()) return false;
+    out = member->get<std::string>();
+    return true;
+}
+
+bool readOptionalMember(const Json& object, std::string_view name, int64_t& out, NameMatch match) {
+    const Json* member = memberFor(object, name, match);
+    if (member == nullptr || member->is_null()) return true;
+    if (!fitsInt64(*member)) return false;
+    out = member->get<int64_t>();
+    return true;
+}
+
+bool readOptionalMember(const Json& object, std::string_view name, bool& out, NameMatch match) {
+    const Json* member = memberFor(object, name, match);
+    if (member == nullptr || member->is_null()) return true;
+    if (!member->is_boolean()) return false;
+    out = member->get<bool>();
+    return true;
+}
+
 }  // namespace support

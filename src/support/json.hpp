@@ -36,4 +36,16 @@ std::optional<std::string> stringMember(const Json& object, std::string_view nam
 std::optional<int64_t> integerMember(const Json& object, std::string_view name);
 std::optional<bool> boolMember(const Json& object, std::string_view name);
 
+// Readers of optional members of outside JSON: an absent or null member leaves
+// `out` as it is and counts as read; a member of another type gives false, and
+// so does an integer beyond int64_t. IgnoreCase matches the name as
+// findMemberIgnoreCase does.
+enum class NameMatch { Exact, IgnoreCase };
+bool readOptionalMember(const Json& object, std::string_view name, std::string& out,
+                        NameMatch match = NameMatch::Exact);
+bool readOptionalMember(const Json& object, std::string_view name, int64_t& out,
+                        NameMatch match = NameMatch::Exact);
+bool readOptionalMember(const Json& object, std::string_view name, bool& out,
+                        NameMatch match = NameMatch::Exact);
+
 }  // namespace support
