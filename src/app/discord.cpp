@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "app/app.hpp"
+#include "app/background.hpp"
 #include "app/signin.hpp"
 #include "net/web_api.hpp"
 #include "support/log.hpp"
@@ -300,6 +301,6 @@ std::map<std::string, std::string> App::loginWithDiscordToken(const std::string&
     }
     app::replaceAccounts(*this, std::move(accounts));
     updateUI();
-    std::thread([this] { RepairClient(false); }).detach();
+    app::runInBackground("[REPAIR] Client check", [this] { RepairClient(false); });
     return {{"status", "success"}};
 }

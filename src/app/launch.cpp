@@ -2,9 +2,9 @@
 // session start, ending the game's processes and opening its settings tool.
 #include <exception>
 #include <filesystem>
-#include <thread>
 
 #include "app/app.hpp"
+#include "app/background.hpp"
 #include "handlers/session_start.hpp"
 #include "handlers/shell_execute.hpp"
 #include "net/http.hpp"
@@ -67,20 +67,10 @@ void App::LaunchGame() {
         pushToast(*this, "Failed to get login token: " + token.error(), "error");
         return;
     }
-    auto startSession = [this, token = *token, name = account->Name] {
-        try {
-            std::string loginToken = token + ":" + getHWID();
-            handlers::OpenDuskvale({}, loginToken, name, readLocked(*this, gamePath),
-                                   language.load());
-        } catch (const std::exception& error) {
-            logf("[Launcher] Error starting session: %s", error.what());
-        }
-    };
-    try {
-        std::thread(std::move(startSession)).detach();
-    } catch (const std::exception& error) {
-        logf("[Launcher] Error starting session: %s", error.what());
-    }
+    app::runInBackground("[Launcher] Session start", [this, token = *token, name = account->Name] {
+        std::string loginToken = token + ":" + getHWID();
+        handlers::OpenDuskvale({}, loginToken, name, readLocked(*this, gamePath), language.load());
+    });
 }
 
 void App::KillProcesses() {

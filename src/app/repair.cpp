@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/app.hpp"
+#include "app/background.hpp"
 #include "app/client_files.hpp"
 #include "app/digest_ahead.hpp"
 #include "net/web_api.hpp"
@@ -158,17 +159,7 @@ Result<void> downloadFiles(App& app, net::Session& session, const FetchList& lis
 }  // namespace
 
 void App::Repair() {
-    try {
-        std::thread([this] {
-            try {
-                RepairClient(true);
-            } catch (const std::exception& e) {
-                logf("[REPAIR] Repair stopped: %s", e.what());
-            }
-        }).detach();
-    } catch (const std::exception& e) {
-        logf("[REPAIR] Cannot start the repair: %s", e.what());
-    }
+    app::runInBackground("[REPAIR] Repair", [this] { RepairClient(true); });
 }
 
 void App::RepairClient(bool force) {

@@ -1,10 +1,9 @@
 // Password sign-in, automatic sign-in, sign-out and the choice of game account.
 #include "app/signin.hpp"
 
-#include <thread>
-
 #include <ctime>
 
+#include "app/background.hpp"
 #include "app/identity.hpp"
 #include "net/web_api.hpp"
 #include "support/log.hpp"
@@ -149,7 +148,7 @@ std::map<std::string, std::string> App::Login(const std::string& email, const st
         }
         app::replaceAccounts(*this, std::move(outcome.accounts));
         saveConfig();
-        std::thread([this] { RepairClient(false); }).detach();
+        app::runInBackground("[REPAIR] Client check", [this] { RepairClient(false); });
         updateUI();
     }
     return {{"status", outcome.status}, {"message", outcome.message}};

@@ -1,9 +1,9 @@
 // The shell's start-up hook.
 #include <filesystem>
 #include <system_error>
-#include <thread>
 
 #include "app/app.hpp"
+#include "app/background.hpp"
 #include "app/game_folder.hpp"
 #include "app/tray.hpp"
 #include "platform/paths.hpp"
@@ -14,7 +14,7 @@ void App::startup(const shell::Window& window) {
     ctx.store(&window, std::memory_order_release);
 
     // 2. The tray icon runs on a task of its own until it is quit.
-    std::thread([&window] { app::runSystray(window); }).detach();
+    app::runInBackground("[Tray] Tray task", [&window] { app::runSystray(window); });
 
     // 3. Fix the game folder once.
     std::string folder = readLocked(*this, gamePath);
@@ -32,14 +32,7 @@ void App::startup(const shell::Window& window) {
     }
 
     // 5. Fetch the news in the background; the home page shows them from the next render on.
-    std::thread([this] {
-        try {
-            std::vector<News> fetched = FetchNews();
-            writeLocked(*this, news, std::move(fetched));
-        } catch (const std::exception& e) {
-            logf("[App] news task failed: %s", e.what());
-        }
-    }).detach();
+    app::runInBackground("[App] News task", [this] { writeLocked(*this, news, FetchNews()); });
     // 6. Sign in with the remembered credentials, in the background.
     bool remembered = false;
     {
@@ -47,12 +40,6 @@ void App::startup(const shell::Window& window) {
         remembered = !userEmail.empty() && !userPassword.empty();
     }
     if (remembered) {
-        std::thread([this] {
-            try {
-                runAutomaticSignIn();
-            } catch (...) {
-                logf("[App] Automatic sign-in failed");
-            }
-        }).detach();
+        app::runInBackground("[App] Automatic sign-in", [this] { runAutomaticSignIn(); });
     }
 }

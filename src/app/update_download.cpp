@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/app.hpp"
+#include "app/background.hpp"
 #include "net/http.hpp"
 #include "net/web_api.hpp"
 #include "platform/self_update.hpp"
@@ -102,22 +103,22 @@ void App::DownloadUpdate(const std::string& url) {
         logf("[Update] A download is already running; ignored %s", url.c_str());
         return;
     }
-    std::thread([this, url] {
-        try {
+    auto failed = [this] {
+        setStatus(kFailed, 0, "");
+        updateRunning.store(false);
+    };
+    app::runInBackground(
+        "[Update] Download",
+        [this, url, failed] {
             setStatus(kDownloading, 0, "");
             if (auto done = fetchVerified(*this, url); !done) {
                 logf("[Update] Download failed: %s", done.error().c_str());
-                setStatus(kFailed, 0, "");
-                updateRunning.store(false);
+                failed();
                 return;
             }
             setStatus(kReady, 100, "");
             std::this_thread::sleep_for(std::chrono::seconds(1));
             applyUpdate(std::string(platform::updateFileName()));
-        } catch (...) {
-            logf("[Update] The download task failed unexpectedly");
-            setStatus(kFailed, 0, "");
-            updateRunning.store(false);
-        }
-    }).detach();
+        },
+        failed);
 }

@@ -1,21 +1,17 @@
 // Small bound methods: window, version, language, theme and browser.
-#include <thread>
 
 #include "app/app.hpp"
+#include "app/background.hpp"
 #include "support/log.hpp"
 
 void App::AppReady() {
     if (const shell::Window* w = window()) w->show();
-    std::thread([this] {
-        try {
-            CheckForUpdates();
-        } catch (...) {
-            logf("[Update] The release check failed unexpectedly");
-        }
-    }).detach();
+    app::runInBackground("[Update] Release check", [this] { CheckForUpdates(); });
 }
 
-std::string App::GetVersion() { return Config.CurrentVersion; }
+std::string App::GetVersion() {
+    return Config.CurrentVersion;
+}
 
 void App::SetLanguage(int64_t number) {
     language.store(number);
@@ -23,7 +19,9 @@ void App::SetLanguage(int64_t number) {
     updateUI();
 }
 
-int64_t App::GetLanguage() { return language.load(); }
+int64_t App::GetLanguage() {
+    return language.load();
+}
 
 void App::SetTheme(const std::string& name) {
     writeLocked(*this, theme, name);

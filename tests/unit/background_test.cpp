@@ -1,0 +1,31 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+
+#include "app/background.hpp"
+#include "support/stderr_capture.hpp"
+#include "support/test_support.hpp"
+
+using namespace std::chrono_literals;
+
+// Whatever the work throws stays on its thread: it is logged and the failure
+// handler runs; work that returns runs no handler.
+TEST(Background, FailuresAreLoggedAndHandledOnTheTasksThread) {
+    testing_support::StderrCapture log;
+    std::atomic<int> handled{0};
+    std::atomic<bool> finished{false};
+
+    app::runInBackground(
+        "[Test] Throwing task", [] { throw std::runtime_error("disk on fire"); },
+        [&] { ++handled; });
+    app::runInBackground("[Test] Odd task", [] { throw 42; }, [&] { ++handled; });
+    app::runInBackground("[Test] Quiet task", [&] { finished = true; }, [&] { ++handled; });
+
+    ASSERT_TRUE(testing_support::waitUntil([&] { return handled.load() == 2 && finished; }, 5s));
+    // Each failure is logged before its handler runs.
+    EXPECT_NE(log.text().find("[Test] Throwing task failed: disk on fire"), std::string::npos);
+    EXPECT_NE(log.text().find("[Test] Odd task failed: unknown exception"), std::string::npos);
+    EXPECT_EQ(log.text().find("[Test] Quiet task"), std::string::npos);
+}
