@@ -9,14 +9,15 @@
 // context is published once through an atomic pointer.
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
-#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/background.hpp"
 #include "config/config.hpp"
 #include "net/cookie_jar.hpp"
 #include "net/http.hpp"
@@ -53,16 +54,16 @@ struct App {
 
     std::mutex mu;
     std::string status = "Waiting for login......";  // under mu
-    int progress = 0;                                 // under mu
-    std::string downloadSpeed;                        // under mu
+    int progress = 0;                                // under mu
+    std::string downloadSpeed;                       // under mu
     std::atomic<bool> loggedIn{false};
-    std::string userEmail;  // under mu
-    std::string gamePath;   // under mu; fixed by startup
-    bool isChecking = false;  // under mu
+    std::string userEmail;     // under mu
+    std::string gamePath;      // under mu; fixed by startup
+    bool isChecking = false;   // under mu
     std::string userPassword;  // under mu
     std::atomic<int64_t> language{0};
-    std::vector<News> news;                 // under mu
-    std::vector<Account> linkedAccounts;    // under mu
+    std::vector<News> news;                  // under mu
+    std::vector<Account> linkedAccounts;     // under mu
     std::optional<Account> selectedAccount;  // under mu; a copy of the chosen entry
     net::CookieJar jar;  // the web API session cookies; safe to share between threads
     config::Config Config;
@@ -200,6 +201,10 @@ struct App {
     // --- News -----------------------------------------------------------------
     // The web API's news list; empty on any failure. Waits up to 5 seconds.
     std::vector<News> FetchNews();
+
+    // Background tasks of this object. Declared last, so it is destroyed first:
+    // destruction waits until every task has ended.
+    app::TaskGroup tasks;
 };
 
 // A new App with its configuration loaded and the status "Waiting for login......".

@@ -43,4 +43,36 @@ void runInBackground(const char* what, std::function<void()> work,
     if (!reason.empty()) reportFailure(what, reason, onFailure);
 }
 
+TaskGroup::TaskGroup() : count_(std::make_shared<Count>()) {}
+
+TaskGroup::~TaskGroup() {
+    std::unique_lock lock(count_->mu);
+    count_->idle.wait(lock, [this] { return count_->running == 0; });
+}
+
+void TaskGroup::run(const char* what, std::function<void()> work, std::function<void()> onFailure) {
+    // Counted from here until the last copy of the task is gone, also when it
+    // cannot start.
+    struct Ticket {
+        std::shared_ptr<Count> count;
+        explicit Ticket(std::shared_ptr<Count> shared) : count(std::move(shared)) {
+            std::lock_guard lock(count->mu);
+            ++count->running;
+        }
+        ~Ticket() {
+            std::lock_guard lock(count->mu);
+            --count->running;
+            count->idle.notify_all();
+        }
+        Ticket(const Ticket&) = delete;
+        Ticket& operator=(const Ticket&) = delete;
+    };
+    auto ticket = std::make_shared<Ticket>(count_);
+    runInBackground(
+        what, [work = std::move(work), ticket] { work(); },
+        [onFailure = std::move(onFailure), ticket] {
+            if (onFailure) onFailure();
+        });
+}
+
 }  // namespace app

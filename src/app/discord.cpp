@@ -14,7 +14,6 @@
 #include <thread>
 
 #include "app/app.hpp"
-#include "app/background.hpp"
 #include "app/signin.hpp"
 #include "net/web_api.hpp"
 #include "support/log.hpp"
@@ -301,6 +300,6 @@ std::map<std::string, std::string> App::loginWithDiscordToken(const std::string&
     }
     app::replaceAccounts(*this, std::move(accounts));
     updateUI();
-    app::runInBackground("[REPAIR] Client check", [this] { RepairClient(false); });
+    tasks.run("[REPAIR] Client check", [this] { RepairClient(false); });
     return {{"status", "success"}};
 }

@@ -4,7 +4,6 @@
 #include <filesystem>
 
 #include "app/app.hpp"
-#include "app/background.hpp"
 #include "handlers/session_start.hpp"
 #include "handlers/shell_execute.hpp"
 #include "net/http.hpp"
@@ -67,7 +66,7 @@ void App::LaunchGame() {
         pushToast(*this, "Failed to get login token: " + token.error(), "error");
         return;
     }
-    app::runInBackground("[Launcher] Session start", [this, token = *token, name = account->Name] {
+    tasks.run("[Launcher] Session start", [this, token = *token, name = account->Name] {
         std::string loginToken = token + ":" + getHWID();
         handlers::OpenDuskvale({}, loginToken, name, readLocked(*this, gamePath), language.load());
     });

@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "app/app.hpp"
-#include "app/background.hpp"
 #include "app/client_files.hpp"
 #include "app/digest_ahead.hpp"
 #include "net/web_api.hpp"
@@ -159,7 +158,7 @@ Result<void> downloadFiles(App& app, net::Session& session, const FetchList& lis
 }  // namespace
 
 void App::Repair() {
-    app::runInBackground("[REPAIR] Repair", [this] { RepairClient(true); });
+    tasks.run("[REPAIR] Repair", [this] { RepairClient(true); });
 }
 
 void App::RepairClient(bool force) {

@@ -3,7 +3,6 @@
 
 #include <ctime>
 
-#include "app/background.hpp"
 #include "app/identity.hpp"
 #include "net/web_api.hpp"
 #include "support/log.hpp"
@@ -148,7 +147,7 @@ std::map<std::string, std::string> App::Login(const std::string& email, const st
         }
         app::replaceAccounts(*this, std::move(outcome.accounts));
         saveConfig();
-        app::runInBackground("[REPAIR] Client check", [this] { RepairClient(false); });
+        tasks.run("[REPAIR] Client check", [this] { RepairClient(false); });
         updateUI();
     }
     return {{"status", outcome.status}, {"message", outcome.message}};

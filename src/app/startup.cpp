@@ -32,7 +32,7 @@ void App::startup(const shell::Window& window) {
     }
 
     // 5. Fetch the news in the background; the home page shows them from the next render on.
-    app::runInBackground("[App] News task", [this] { writeLocked(*this, news, FetchNews()); });
+    tasks.run("[App] News task", [this] { writeLocked(*this, news, FetchNews()); });
     // 6. Sign in with the remembered credentials, in the background.
     bool remembered = false;
     {
@@ -40,6 +40,6 @@ void App::startup(const shell::Window& window) {
         remembered = !userEmail.empty() && !userPassword.empty();
     }
     if (remembered) {
-        app::runInBackground("[App] Automatic sign-in", [this] { runAutomaticSignIn(); });
+        tasks.run("[App] Automatic sign-in", [this] { runAutomaticSignIn(); });
     }
 }

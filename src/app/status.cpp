@@ -1,6 +1,4 @@
 // The status record and its "downloadProgress" event.
-#include <thread>
-
 #include "app/app.hpp"
 
 void App::setStatus(const std::string& text, int percent, const std::string& speed) {
@@ -14,9 +12,8 @@ void App::setStatus(const std::string& text, int percent, const std::string& spe
     if (w == nullptr) return;
     Json payload{{"status", text}, {"progress", percent}, {"speed", speed}};
     // From a task of its own, so the caller never waits for the page.
-    std::thread([w, payload = std::move(payload)] {
-        w->emit("downloadProgress", payload);
-    }).detach();
+    tasks.run("[App] Status event",
+              [w, payload = std::move(payload)] { w->emit("downloadProgress", payload); });
 }
 
 Json App::GetStatus() {

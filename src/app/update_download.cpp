@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "app/app.hpp"
-#include "app/background.hpp"
 #include "net/http.hpp"
 #include "net/web_api.hpp"
 #include "platform/self_update.hpp"
@@ -107,7 +106,7 @@ void App::DownloadUpdate(const std::string& url) {
         setStatus(kFailed, 0, "");
         updateRunning.store(false);
     };
-    app::runInBackground(
+    tasks.run(
         "[Update] Download",
         [this, url, failed] {
             setStatus(kDownloading, 0, "");

@@ -1,12 +1,11 @@
 // Small bound methods: window, version, language, theme and browser.
 
 #include "app/app.hpp"
-#include "app/background.hpp"
 #include "support/log.hpp"
 
 void App::AppReady() {
     if (const shell::Window* w = window()) w->show();
-    app::runInBackground("[Update] Release check", [this] { CheckForUpdates(); });
+    tasks.run("[Update] Release check", [this] { CheckForUpdates(); });
 }
 
 std::string App::GetVersion() {

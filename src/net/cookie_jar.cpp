@@ -52,8 +52,9 @@ void CookieJar::clear() {
     if (state_->share == nullptr) return;
     CURL* easy = curl_easy_init();
     if (easy == nullptr) return;
+    // The share's cookie store is the handle's own from here; no cookie file
+    // is named, since a handle that never runs a transfer would leak its name.
     curl_easy_setopt(easy, CURLOPT_SHARE, state_->share);
-    curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
     curl_easy_setopt(easy, CURLOPT_COOKIELIST, "ALL");
     curl_easy_cleanup(easy);
 }

@@ -209,6 +209,11 @@ Result<Response> Session::send(const Request& request, const BodySink& sink) {
     // which may be destroyed before the session.
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
     curl_slist_free_all(headers);
+    if (request.jar != nullptr) {
+        // Drops the cookie file list, which a reset of the handle would leak;
+        // with the share still attached, the shared cookies stay.
+        curl_easy_setopt(easy, CURLOPT_COOKIEFILE, nullptr);
+    }
     curl_easy_setopt(easy, CURLOPT_SHARE, nullptr);
 
     Response& response = exchange.response;

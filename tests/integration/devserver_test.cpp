@@ -93,12 +93,12 @@ TEST_F(LocalService, OneTimeCodeThenAutomaticSignInThenSignOutAndSwitch) {
     }
 
     // The next start signs in by itself with the remembered credentials.
+    RecordingWindow window;
     auto app = appFor(service_);
     app->loadConfig();
     EXPECT_EQ(app->GetSavedCredentials(),
               (Answer{{"email", "otp@halvora.test"}, {"password", "otp-password"}}));
     writeLocked(*app, app->gamePath, games_.path());
-    RecordingWindow window;
     app->startup(window.window());
     ASSERT_TRUE(waitUntil([&] { return window.count("reload") == 1; }, std::chrono::seconds(10)));
     EXPECT_TRUE(app->loggedIn.load());

@@ -65,14 +65,15 @@ private:
     std::vector<httplib::Request> seen_;
 };
 
-// A DiscordLogin call running on its own thread, with the port it opened.
+// A DiscordLogin call running on its own thread, with the port it opened. The
+// window outlives the App, whose background tasks may still use it.
 struct PendingLogin {
-    RecordingWindow window;
+    RecordingWindow& window;
     std::future<Outcome> result;
     std::string startAddress;
     int port = 0;
 
-    explicit PendingLogin(App& app) {
+    PendingLogin(App& app, RecordingWindow& shown) : window(shown) {
         app.ctx.store(&window.window());
         result = std::async(std::launch::async, [&app] { return app.DiscordLogin(); });
         waitUntil([this] { return window.count("reload") > 0 || !opened().empty(); }, 5s);
@@ -114,8 +115,9 @@ long msUntilClosed(const PendingLogin& login) {
 TEST(DiscordLogin, IncompleteCallbackKeepsWaitingAndALaterOneSignsIn) {
     testing_support::IsolatedHome home;
     FakeDiscordApi api;
+    RecordingWindow window;
     auto app = api.newApp();
-    PendingLogin login(*app);
+    PendingLogin login(*app, window);
     ASSERT_NE(login.port, 0);
     EXPECT_EQ(login.startAddress,
               api.url("/auth/discord?launcher_port=") + std::to_string(login.port));
@@ -149,13 +151,14 @@ TEST(DiscordLogin, IncompleteCallbackKeepsWaitingAndALaterOneSignsIn) {
     EXPECT_EQ(app->GetSavedCredentials(),
               (Outcome{{"email", "ann@example.test"}, {"password", ""}}));
     EXPECT_EQ(app->GetSelectedAccount()["name"], "five");
-    EXPECT_EQ(login.window.count("reload"), 1u);
+    EXPECT_EQ(window.count("reload"), 1u);
 }
 
 TEST(DiscordLogin, ErrorParameterEndsTheWaitAndIsShownAsText) {
     FakeDiscordApi api;
+    RecordingWindow window;
     auto app = api.newApp();
-    PendingLogin login(*app);
+    PendingLogin login(*app, window);
     auto page = login.get("/callback?error=%3Cb%3Edenied%3C%2Fb%3E&token=t&email=e");
     ASSERT_TRUE(page);
     EXPECT_NE(page->body.find("Login Failed"), std::string::npos);
@@ -169,8 +172,9 @@ TEST(DiscordLogin, ErrorParameterEndsTheWaitAndIsShownAsText) {
 
 TEST(DiscordLogin, SurplusCallbacksDoNotHoldUpTheShutDown) {
     FakeDiscordApi api;
+    RecordingWindow window;
     auto app = api.newApp();
-    PendingLogin login(*app);
+    PendingLogin login(*app, window);
     std::vector<std::future<httplib::Result>> callbacks;
     for (int i = 0; i < 3; ++i) {
         callbacks.push_back(std::async(std::launch::async, [&login, i] {
@@ -190,9 +194,10 @@ TEST(DiscordLogin, SurplusCallbacksDoNotHoldUpTheShutDown) {
 
 TEST(DiscordLogin, TimesOutAndClosesThePortAboutTwoSecondsLater) {
     FakeDiscordApi api;
+    RecordingWindow window;
     auto app = api.newApp();
     app->discordWaitLimit = 300ms;
-    PendingLogin login(*app);
+    PendingLogin login(*app, window);
     ASSERT_EQ(login.result.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(login.result.get(), (Outcome{{"status", "error"}, {"message", "Login timeout"}}));
     long closedAfter = msUntilClosed(login);
@@ -230,8 +235,8 @@ TEST(DiscordExchange, AnswerTable) {
     for (const Row& row : rows) {
         SCOPED_TRACE(std::to_string(row.status) + " " + row.body);
         api.answer(row.status, row.body);
-        auto app = api.newApp();
         RecordingWindow window;
+        auto app = api.newApp();
         app->ctx.store(&window.window());
         writeLocked(*app, app->linkedAccounts, std::vector<Account>{{1, "old", "Old"}});
 

@@ -106,11 +106,10 @@ TEST(News, NoAnswerInTimeOrNoServerGivesTheEmptyList) {
 TEST(News, StartupStoresTheFetchedListForTheHomePage) {
     testing_support::IsolatedHome home;
     NewsServer server(200, R"([{"id":2,"title":"a"},{"id":1,"title":"b"}])");
-    // Start-up's background tasks keep using the App: like the launcher's, it is never destroyed.
-    App* app = NewApp().release();
+    testing_support::RecordingWindow recorder;
+    auto app = NewApp();
     app->Config = server.config();
     writeLocked(*app, app->gamePath, home.path() + "/client");
-    testing_support::RecordingWindow recorder;
     app->startup(recorder.window());
     ASSERT_TRUE(testing_support::waitUntil([&] { return !readLocked(*app, app->news).empty(); },
                                            std::chrono::seconds(10)));

@@ -172,8 +172,8 @@ TEST(SignIn, EveryRowOfTheAnswerTable) {
         SCOPED_TRACE(std::to_string(row.status) + " " + row.body);
         testing_support::IsolatedHome home;
         api.answer(row.status, row.body);
-        auto app = api.newApp();
         RecordingWindow window;
+        auto app = api.newApp();
         app->ctx.store(&window.window());
         remember(*app, "earlier@example.test", "earlier-password");
 
@@ -276,8 +276,8 @@ TEST(SignIn, SuccessfulSignInRemembersAccountsAndProtectedCredentials) {
     testing_support::IsolatedHome home;
     FakeWebApi api;
     api.answer(200, kThreeAccounts);
-    auto app = api.newApp();
     RecordingWindow window;
+    auto app = api.newApp();
     app->ctx.store(&window.window());
 
     EXPECT_EQ(app->GetSelectedAccount(), Json(nullptr));
@@ -312,8 +312,8 @@ TEST(SignIn, SessionCookiesReachLaterRequestsUntilSignOut) {
     testing_support::IsolatedHome home;
     FakeWebApi api;
     api.answer(200, kThreeAccounts, "halvora_session=s3cr3t; Path=/; HttpOnly");
-    auto app = api.newApp();
     RecordingWindow window;
+    auto app = api.newApp();
     app->ctx.store(&window.window());
     ASSERT_EQ(app->Login("ann@example.test", "pw", "", true).at("status"), "success");
 
@@ -351,8 +351,8 @@ TEST(SignIn, AutoLoginAcceptsOnlyAReadableSignInRecord) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.body);
         api.answer(row.status, row.body);
-        auto app = api.newApp();
         RecordingWindow window;
+        auto app = api.newApp();
         app->ctx.store(&window.window());
         remember(*app, "ann@example.test", "pw");
         EXPECT_EQ(app->autoLogin(), row.accepted);
@@ -369,10 +369,10 @@ TEST(SignIn, StartupSignsInWithRememberedCredentials) {
     testing_support::TempDir games;
     FakeWebApi api;
     api.answer(200, kThreeAccounts);
+    RecordingWindow window;
     auto app = api.newApp();
     writeLocked(*app, app->gamePath, games.path());
     remember(*app, "ann@example.test", "pw");
-    RecordingWindow window;
     app->startup(window.window());
 
     ASSERT_TRUE(waitUntil([&] { return window.count("reload") == 1; }, std::chrono::seconds(10)));
@@ -410,10 +410,10 @@ TEST(SignIn, OnlyOneRememberedCredentialStartsNoSignIn) {
     testing_support::IsolatedHome home;
     testing_support::TempDir games;
     FakeWebApi api;
+    RecordingWindow window;
     auto app = api.newApp();
     writeLocked(*app, app->gamePath, games.path());
     remember(*app, "ann@example.test", "");
-    RecordingWindow window;
     app->startup(window.window());
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(api.seen().empty());

@@ -33,8 +33,8 @@ bool connectAndAwaitClose(int port, std::chrono::milliseconds timeout) {
 }  // namespace
 
 TEST(SingleInstanceListener, ShowsTheWindowOnceItExistsAndStops) {
-    auto app = NewApp();
     RecordingWindow recorder;
+    auto app = NewApp();
     int port = freePort();
     auto listener = platform::listenLoopback(port);
     ASSERT_TRUE(listener);

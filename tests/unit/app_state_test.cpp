@@ -29,8 +29,8 @@ TEST(AppState, EmptyThemeReadsAsDark) {
 }
 
 TEST(AppState, StatusIsReadWholeWhileOthersEmit) {
-    auto app = NewApp();
     RecordingWindow recorder;
+    auto app = NewApp();
     app->ctx.store(&recorder.window());
 
     // Writers keep each record self-consistent: progress n always goes with
@@ -84,8 +84,8 @@ TEST(AppState, NoEventsBeforeTheWindowExists) {
 }
 
 TEST(AppState, WindowMethodsReachTheShell) {
-    auto app = NewApp();
     RecordingWindow recorder;
+    auto app = NewApp();
     app->ctx.store(&recorder.window());
     app->Config.GitHubAPIURL = "http://127.0.0.1:" + std::to_string(testing_support::freePort());
     app->CloseWindow();
@@ -153,9 +153,8 @@ TEST(GameFolder, ChosenByTheExecutablesFolder) {
 
 TEST(Startup, FixesAndCreatesTheGameFolder) {
     testing_support::IsolatedHome home;
-    // Start-up's background tasks keep using the App: like the launcher's, it is never destroyed.
-    App* app = NewApp().release();
     RecordingWindow recorder;
+    auto app = NewApp();
     std::string folder = home.path() + "/games/client";
     writeLocked(*app, app->gamePath, folder);
     app->startup(recorder.window());
