@@ -66,8 +66,9 @@ TEST(AppState, StatusIsReadWholeWhileOthersEmit) {
     // Every change reaches the page as "downloadProgress" in the wire form,
     // each from its own task.
     size_t expected = 2 + kWriters * kWrites;
-    EXPECT_TRUE(waitUntil([&] { return recorder.eventsNamed("downloadProgress").size() == expected; },
-                          std::chrono::seconds(20)));
+    EXPECT_TRUE(
+        waitUntil([&] { return recorder.eventsNamed("downloadProgress").size() == expected; },
+                  std::chrono::seconds(20)));
     bool lastSeen = false;
     for (auto& event : recorder.eventsNamed("downloadProgress")) {
         lastSeen = lastSeen || event.payload == app->GetStatus();
