@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
 #include <condition_variable>
 #include <csignal>
 #include <deque>
@@ -47,7 +48,11 @@ constexpr const char* kBrowserTransport = R"JS({
       this.source.addEventListener(name, (e) => window.__halvora.deliver(name, JSON.parse(e.data)));
     },
     source: (() => {
-      const source = new EventSource('/__shell/events');
+      // The reloads the host had asked for when this page was served; a later
+      // one, made before this stream connected, is sent on connecting.
+      const script = document.currentScript;
+      const seen = script ? new URL(script.src).searchParams.get('reloads') : null;
+      const source = new EventSource('/__shell/events?reloads=' + (seen || '0'));
       source.addEventListener('shell:window', (e) => {
         const payload = JSON.parse(e.data);
         window.__halvora.deliver('shell:window', payload);
@@ -110,6 +115,7 @@ struct BrowserShell {
     std::mutex clientsMu;
     std::list<std::shared_ptr<EventClient>> clients;
     std::atomic<bool> stopping{false};
+    std::atomic<uint64_t> reloads{0};  // reload operations asked for so far
 };
 
 bool sameSecret(const std::string& a, const std::string& b) {
@@ -167,7 +173,10 @@ Window makeHandle(BrowserShell* shell) {
     h.setAlwaysOnTop = [shell](bool on) {
         broadcast(shell, "shell:window", Json{{"op", on ? "top" : "untop"}});
     };
-    h.reload = op("reload");
+    h.reload = [shell] {
+        shell->reloads.fetch_add(1);
+        broadcast(shell, "shell:window", Json{{"op", "reload"}});
+    };
     h.quit = [shell] {
         shell->ui.post([shell] {
             broadcast(shell, "shell:window", Json{{"op", "quit"}});
@@ -219,11 +228,19 @@ void handleCall(BrowserShell* shell, const httplib::Request& req, httplib::Respo
     }
 }
 
-void handleEvents(BrowserShell* shell, httplib::Response& res) {
+// A page that missed a reload while it was loading gets it as the stream's
+// first event: its document was served before the reload was asked for.
+void handleEvents(BrowserShell* shell, const httplib::Request& req, httplib::Response& res) {
     auto client = std::make_shared<EventClient>();
     client->queue.push_back(": connected\n\n");
+    uint64_t seen = 0;
+    std::string given = req.get_param_value("reloads");
+    std::from_chars(given.data(), given.data() + given.size(), seen);
     {
         std::lock_guard lock(shell->clientsMu);
+        if (shell->reloads.load() > seen) {
+            client->queue.push_back("event: shell:window\ndata: {\"op\":\"reload\"}\n\n");
+        }
         shell->clients.push_back(client);
     }
     res.set_header("Cache-Control", "no-store");
@@ -248,12 +265,22 @@ void handleEvents(BrowserShell* shell, httplib::Response& res) {
         });
 }
 
+// Names the reload count in the page's bridge address, for its event stream.
+void tagBridgeWithReloads(std::string& page, uint64_t reloads) {
+    const std::string address = "/__shell/bridge.js\"";
+    auto at = page.find(address);
+    if (at == std::string::npos) return;
+    page.insert(at + address.size() - 1, "?reloads=" + std::to_string(reloads));
+}
+
 void handleAsset(BrowserShell* shell, const httplib::Request& req, httplib::Response& res) {
     Request request{req.method, req.path, ""};
     auto mark = req.target.find('?');
     if (mark != std::string::npos) request.query = req.target.substr(mark + 1);
     Response response;
+    uint64_t reloads = shell->reloads.load();  // before the page is rendered
     shell->assets(request, response);
+    if (isPagePath(request.path)) tagBridgeWithReloads(response.body, reloads);
     res.status = response.status;
     std::string type = "application/octet-stream";
     for (const auto& [name, value] : response.headers) {
@@ -335,8 +362,8 @@ Result<void> runBrowser(WindowOptions options) {
     server.Post("/__shell/call", [shell](const httplib::Request& req, httplib::Response& res) {
         handleCall(shell, req, res);
     });
-    server.Get("/__shell/events", [shell](const httplib::Request&, httplib::Response& res) {
-        handleEvents(shell, res);
+    server.Get("/__shell/events", [shell](const httplib::Request& req, httplib::Response& res) {
+        handleEvents(shell, req, res);
     });
     auto assets = [shell](const httplib::Request& req, httplib::Response& res) {
         handleAsset(shell, req, res);

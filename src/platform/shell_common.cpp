@@ -85,10 +85,6 @@ void injectBridge(Response& response) {
     response.body.insert(0, tag);
 }
 
-bool isPagePath(const std::string& path) {
-    return path == "/" || path == "/index.html";
-}
-
 }  // namespace
 
 std::string guessContentType(const std::string& path) {
@@ -164,6 +160,10 @@ CallOutcome callBound(const BoundMethods& bound, const std::string& method, cons
         logf("[Shell] %s failed", method.c_str());
     }
     return {CallStatus::badArguments, nullptr, "call failed"};
+}
+
+bool isPagePath(const std::string& path) {
+    return path == "/" || path == "/index.html";
 }
 
 bool isOpenableURL(const std::string& url) {

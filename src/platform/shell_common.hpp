@@ -34,5 +34,7 @@ CallOutcome callBound(const BoundMethods& bound, const std::string& method, cons
 
 // Whether an address may be handed to the system browser (http, https, mailto).
 bool isOpenableURL(const std::string& url);
+// The paths of the page document, into which the bridge is injected.
+bool isPagePath(const std::string& path);
 
 }  // namespace shell::detail

@@ -50,7 +50,7 @@ TEST_F(ShellBrowser, QueryTokenSetsAStrictHttpOnlyCookie) {
     EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
     EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
     // The page carries the bridge at the start of its head.
-    EXPECT_NE(first->body.find("<head><script src=\"/__shell/bridge.js\"></script>"),
+    EXPECT_NE(first->body.find("<head><script src=\"/__shell/bridge.js?reloads=0\"></script>"),
               std::string::npos);
 
     std::string pair = cookie.substr(0, cookie.find(';'));
@@ -94,6 +94,32 @@ TEST_F(ShellBrowser, WindowOperationsArriveOnTheEventStream) {
     launcher.call("AppReady");
     EXPECT_TRUE(events.waitFor("shell:window", op("show"), 5s));
     EXPECT_TRUE(launcher.process->running());
+}
+
+// A reload asked for while a page was loading, before its event stream was
+// open, reaches the page when the stream opens; a page served after it gets none.
+TEST_F(ShellBrowser, AReloadMissedWhileLoadingArrivesWhenTheStreamOpens) {
+    auto page = [&] {
+        httplib::Client client("127.0.0.1", launcher.port);
+        client.set_default_headers({{"X-Shell-Token", launcher.token}});
+        auto answer = client.Get("/");
+        return answer ? answer->body : std::string();
+    };
+    EXPECT_NE(page().find("<script src=\"/__shell/bridge.js?reloads=0\">"), std::string::npos);
+    launcher.call("Logout");  // asks for a reload
+    EXPECT_NE(page().find("<script src=\"/__shell/bridge.js?reloads=1\">"), std::string::npos);
+
+    auto reload = [](const support::Json& payload) {
+        return payload == support::Json{{"op", "reload"}};
+    };
+    EventStream stale(launcher.port, launcher.token, "/__shell/events?reloads=0");
+    EXPECT_TRUE(stale.waitFor("shell:window", reload, 5s));
+    EventStream current(launcher.port, launcher.token, "/__shell/events?reloads=1");
+    ASSERT_TRUE(current.waitConnected(5s));
+    launcher.call("MinimizeWindow");  // a later event, so the stream has been read past its start
+    ASSERT_TRUE(current.waitFor(
+        "shell:window", [](const support::Json& p) { return p["op"] == "minimise"; }, 5s));
+    for (const auto& [name, payload] : current.events()) EXPECT_FALSE(reload(payload)) << name;
 }
 
 TEST_F(ShellBrowser, TerminationSignalEndsTheProcessWithStatusZero) {

@@ -74,11 +74,12 @@ std::pair<int, support::Json> BrowserLauncher::call(const std::string& method,
     return {answer->status, support::parseJson(answer->body).value_or(nullptr)};
 }
 
-EventStream::EventStream(int port, const std::string& token) : client_("127.0.0.1", port) {
+EventStream::EventStream(int port, const std::string& token, const std::string& target)
+    : client_("127.0.0.1", port) {
     client_.set_default_headers({{"X-Shell-Token", token}});
     client_.set_read_timeout(60, 0);
-    reader_ = std::thread([this] {
-        client_.Get("/__shell/events", [this](const char* data, size_t size) {
+    reader_ = std::thread([this, target] {
+        client_.Get(target, [this](const char* data, size_t size) {
             parse(data, size);
             return !stop_.load();
         });

@@ -43,7 +43,7 @@ struct BrowserLauncher {
 // Reads the server-sent event stream of a browser shell in the background.
 class EventStream {
 public:
-    EventStream(int port, const std::string& token);
+    EventStream(int port, const std::string& token, const std::string& target = "/__shell/events");
     ~EventStream();
     EventStream(const EventStream&) = delete;
     EventStream& operator=(const EventStream&) = delete;
