@@ -112,3 +112,23 @@ test('the links open the service web site in the system browser', async () => {
     assert.deepEqual(launcher.opened(), [`${service.url}/site/forgot-password`, `${service.url}/site/register`]);
   });
 });
+
+test('"Login with Discord" signs in through the service\'s Discord page in the system browser', async () => {
+  await withLauncher({ home: launcherHome(), service }, async (launcher) => {
+    const { page } = browser;
+    await openPage(page, launcher);
+    await page.click('#discord-login-btn');
+    const [start] = await waitUntil(() => launcher.opened().length === 1 && launcher.opened(), 10000,
+                                    'the Discord start address');
+    assert.match(start, new RegExp(`^${service.url}/auth/discord\\?launcher_port=\\d+$`));
+
+    // What the user's browser does: open the page and follow its link back to the launcher.
+    const site = await (await fetch(start)).text();
+    const callback = site.match(/id="continue" href="([^"]*)"/)[1].replaceAll('&amp;', '&');
+    const answer = await fetch(callback);
+    assert.match(await answer.text(), /Login Successful/);
+    await page.locator('#play-btn').waitFor({ timeout: 30000 });
+    assert.equal((await launcher.call('GetSelectedAccount')).name, 'demo_knight');
+    assert.equal(launcher.child.log.includes(new URL(callback).searchParams.get('token')), false);
+  });
+});
