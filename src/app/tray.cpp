@@ -45,7 +45,6 @@ void onReady(const shell::Window& window) {
 }  // namespace
 
 void runSystray(const shell::Window& window) {
-    if (!window.nativeUi) return;
     try {
         platform::tray::run(
             window.dispatch, [&window] { onReady(window); }, [] {});

@@ -6,8 +6,7 @@
 namespace app {
 
 // Runs the tray icon until it is quit. Blocks: call it on a task of its own.
-// The icon itself lives on the window's UI thread; a window without one (the
-// browser shell) gets no tray and the call returns at once.
+// The icon itself lives on the UI thread of `window`, a native window.
 void runSystray(const shell::Window& window);
 
 // Removes the tray icon and ends `runSystray`. Any thread; only the first call

@@ -15,9 +15,9 @@ constexpr std::chrono::milliseconds kLimit{2000};
 
 // A web API whose "/api/news" answers `status` and `body`, counting requests.
 struct NewsServer {
-    HttpServer http;
     std::atomic<int> requests{0};
     std::string userAgent;
+    HttpServer http;  // last, so it stops serving before the fields its handler writes go
 
     NewsServer(int status, std::string body, std::chrono::milliseconds delay = {}) {
         http.server().Get("/api/news",
