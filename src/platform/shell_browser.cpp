@@ -5,7 +5,6 @@
 // POST /__shell/call runs a bound method; GET /__shell/events streams host
 // events and window operations as server-sent events.
 #include <httplib.h>
-#include <openssl/crypto.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -21,8 +20,10 @@
 #include "platform/browser_open.hpp"
 #include "platform/shell_backends.hpp"
 #include "platform/shell_common.hpp"
+#include "support/hash.hpp"
 #include "support/log.hpp"
 #include "support/random.hpp"
+#include "support/text.hpp"
 
 namespace shell::detail {
 
@@ -117,25 +118,6 @@ struct BrowserShell {
     std::atomic<bool> stopping{false};
     std::atomic<uint64_t> reloads{0};  // reload operations asked for so far
 };
-
-bool sameSecret(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
-}
-
-std::string cookieValue(const httplib::Request& req, const std::string& name) {
-    std::string cookies = req.get_header_value("Cookie");
-    size_t at = 0;
-    while (at < cookies.size()) {
-        size_t end = cookies.find(';', at);
-        if (end == std::string::npos) end = cookies.size();
-        std::string part = cookies.substr(at, end - at);
-        size_t start = part.find_first_not_of(' ');
-        if (start != std::string::npos) part = part.substr(start);
-        if (part.rfind(name + "=", 0) == 0) return part.substr(name.size() + 1);
-        at = end + 1;
-    }
-    return "";
-}
 
 void broadcast(BrowserShell* shell, const std::string& name, const Json& payload) {
     std::string frame = "event: " + name + "\ndata: " + support::dumpJson(payload) + "\n\n";
@@ -298,9 +280,11 @@ httplib::Server::HandlerResponse guard(BrowserShell* shell, const httplib::Reque
     std::string host = req.get_header_value("Host");
     std::string port = std::to_string(shell->port);
     bool hostOk = host == "127.0.0.1:" + port || host == "localhost:" + port;
-    bool byHeader = sameSecret(req.get_header_value("X-Shell-Token"), shell->token);
-    bool byCookie = sameSecret(cookieValue(req, kCookieName), shell->token);
-    bool byQuery = req.has_param("token") && sameSecret(req.get_param_value("token"), shell->token);
+    bool byHeader = support::sameSecret(req.get_header_value("X-Shell-Token"), shell->token);
+    bool byCookie = support::sameSecret(
+        support::cookieValue(req.get_header_value("Cookie"), kCookieName), shell->token);
+    bool byQuery =
+        req.has_param("token") && support::sameSecret(req.get_param_value("token"), shell->token);
     if (!hostOk || !(byHeader || byCookie || byQuery)) {
         res.status = 403;
         res.set_content("Forbidden", "text/plain");

@@ -1,5 +1,6 @@
 #include "support/hash.hpp"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
@@ -95,6 +96,10 @@ Result<std::string> hashFileHex(HashKind kind, const std::string& path) {
     auto digest = hasher.finish();
     if (!digest) return fail(digest.error());
     return toHex(*digest);
+}
+
+bool sameSecret(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 }  // namespace support

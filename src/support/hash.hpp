@@ -38,6 +38,8 @@ std::string hmacSha256(std::string_view key, std::string_view message);
 std::string sha256Hex(std::string_view bytes);
 std::string md5Hex(std::string_view bytes);
 std::string hmacSha256Hex(std::string_view key, std::string_view message);
+// Compares two secrets in time that does not depend on where they differ.
+bool sameSecret(std::string_view a, std::string_view b);
 
 // Lower-case hexadecimal digest of a file read in 64 KiB pieces, or the
 // reason the file could not be read.

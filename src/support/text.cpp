@@ -37,4 +37,17 @@ std::string_view trimSpace(std::string_view text) {
     return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
 }
 
+std::string cookieValue(std::string_view header, std::string_view name) {
+    size_t at = 0;
+    while (at < header.size()) {
+        size_t end = std::min(header.find(';', at), header.size());
+        std::string_view cookie = trimSpace(header.substr(at, end - at));
+        if (cookie.size() > name.size() && startsWith(cookie, name) && cookie[name.size()] == '=') {
+            return std::string(cookie.substr(name.size() + 1));
+        }
+        at = end + 1;
+    }
+    return "";
+}
+
 }  // namespace support

@@ -1,7 +1,5 @@
 // "/api/login" with its signature check, and the session-bound
 // "/api/game/generate-token".
-#include <openssl/crypto.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -44,16 +42,13 @@ std::optional<std::time_t> parseTimestamp(const std::string& text) {
     return timegm(&utc) - offset;
 }
 
-bool sameText(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
-}
-
 // The refusal of a request whose signature is missing, wrong or stale; empty when it holds.
 std::string signatureProblem(const State& state, const httplib::Request& req) {
     std::string timestamp = req.get_header_value("X-Launcher-Timestamp");
     std::string signature = req.get_header_value("X-Launcher-Signature");
     if (timestamp.empty() || signature.empty()) return "Missing request signature";
-    if (!sameText(signature, support::hmacSha256Hex(state.secret, timestamp + req.body))) {
+    if (!support::sameSecret(signature,
+                             support::hmacSha256Hex(state.secret, timestamp + req.body))) {
         return "Invalid request signature";
     }
     auto signedAt = parseTimestamp(timestamp);
@@ -74,18 +69,7 @@ Json accountsJson(const DemoUser& user) {
 }
 
 std::string sessionOf(const httplib::Request& req) {
-    std::string cookies = req.get_header_value("Cookie");
-    std::string prefix = std::string(kSessionCookie) + "=";
-    size_t at = 0;
-    while (at < cookies.size()) {
-        size_t end = cookies.find(';', at);
-        if (end == std::string::npos) end = cookies.size();
-        std::string_view cookie =
-            support::trimSpace(std::string_view(cookies).substr(at, end - at));
-        if (support::startsWith(cookie, prefix)) return std::string(cookie.substr(prefix.size()));
-        at = end + 1;
-    }
-    return "";
+    return support::cookieValue(req.get_header_value("Cookie"), kSessionCookie);
 }
 
 void login(State& state, const httplib::Request& req, httplib::Response& res) {
@@ -101,7 +85,7 @@ void login(State& state, const httplib::Request& req, httplib::Response& res) {
     }
     std::string email = textMember(*body, "email");
     const DemoUser* user = findUser(state, email);
-    if (user == nullptr || !sameText(user->password, textMember(*body, "password"))) {
+    if (user == nullptr || !support::sameSecret(user->password, textMember(*body, "password"))) {
         std::printf("[devserver] login %s: wrong e-mail or password\n", email.c_str());
         replyJson(res, 401,
                   {{"error", "Invalid email or password"}, {"code", "invalid_credentials"}});
@@ -123,7 +107,7 @@ void login(State& state, const httplib::Request& req, httplib::Response& res) {
                            {"code", "2fa_required"}});
                 return;
             }
-            if (!sameText(otp, user->otp)) {
+            if (!support::sameSecret(otp, user->otp)) {
                 replyJson(res, 401, {{"error", "Invalid one-time code"}, {"code", "invalid_otp"}});
                 return;
             }
