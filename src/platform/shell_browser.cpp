@@ -247,22 +247,12 @@ void handleEvents(BrowserShell* shell, const httplib::Request& req, httplib::Res
         });
 }
 
-// Names the reload count in the page's bridge address, for its event stream.
-void tagBridgeWithReloads(std::string& page, uint64_t reloads) {
-    const std::string address = "/__shell/bridge.js\"";
-    auto at = page.find(address);
-    if (at == std::string::npos) return;
-    page.insert(at + address.size() - 1, "?reloads=" + std::to_string(reloads));
-}
-
 void handleAsset(BrowserShell* shell, const httplib::Request& req, httplib::Response& res) {
     Request request{req.method, req.path, ""};
     auto mark = req.target.find('?');
     if (mark != std::string::npos) request.query = req.target.substr(mark + 1);
     Response response;
-    uint64_t reloads = shell->reloads.load();  // before the page is rendered
     shell->assets(request, response);
-    if (isPagePath(request.path)) tagBridgeWithReloads(response.body, reloads);
     res.status = response.status;
     std::string type = "application/octet-stream";
     for (const auto& [name, value] : response.headers) {
@@ -335,8 +325,10 @@ Result<void> runBrowser(WindowOptions options) {
     shell->options = std::move(options);
     shell->token = *token;
     shell->handle = makeHandle(shell);
+    // Each page names the reloads asked for before it was rendered, for its event stream.
     shell->assets =
-        assetPipeline(shell->options.assets, bridgeScript(shell->options.bound, kBrowserTransport));
+        assetPipeline(shell->options.assets, bridgeScript(shell->options.bound, kBrowserTransport),
+                      [shell] { return "?reloads=" + std::to_string(shell->reloads.load()); });
 
     auto& server = shell->server;
     server.new_task_queue = [] { return new httplib::ThreadPool(16); };

@@ -69,10 +69,14 @@ std::string replaceOnce(std::string text, std::string_view marker, std::string_v
     return text;
 }
 
+bool isPagePath(const std::string& path) {
+    return path == "/" || path == "/index.html";
+}
+
 // Inserts the bridge tag right after "<head ...>", or at the start when the
 // document has no head.
-void injectBridge(Response& response) {
-    const std::string tag = "<script src=\"/__shell/bridge.js\"></script>";
+void injectBridge(Response& response, const std::string& query) {
+    const std::string tag = "<script src=\"/__shell/bridge.js" + query + "\"></script>";
     std::string lower = support::toLowerAscii(response.body);
     auto head = lower.find("<head");
     if (head != std::string::npos) {
@@ -108,7 +112,8 @@ std::string guessContentType(const std::string& path) {
     return "";
 }
 
-Handler assetPipeline(const Middleware& middleware, std::string bridgeScript) {
+Handler assetPipeline(const Middleware& middleware, std::string bridgeScript,
+                      std::function<std::string()> bridgeQuery) {
     Handler own = [bridge = std::move(bridgeScript)](const Request& request, Response& response) {
         if (request.path == kBridgePath) {
             response.headers["Content-Type"] = "application/javascript";
@@ -126,14 +131,15 @@ Handler assetPipeline(const Middleware& middleware, std::string bridgeScript) {
         response.write(*file);
     };
     Handler handler = middleware ? middleware(own) : own;
-    return [handler](const Request& request, Response& response) {
+    return [handler, bridgeQuery](const Request& request, Response& response) {
+        bool page = isPagePath(request.path);
+        std::string query = page && bridgeQuery ? bridgeQuery() : "";
         handler(request, response);
         if (!response.headers.count("Content-Type")) {
-            std::string type =
-                guessContentType(isPagePath(request.path) ? "/index.html" : request.path);
+            std::string type = guessContentType(page ? "/index.html" : request.path);
             if (!type.empty()) response.headers["Content-Type"] = type;
         }
-        if (isPagePath(request.path) && response.status == 200) injectBridge(response);
+        if (page && response.status == 200) injectBridge(response, query);
     };
 }
 
@@ -160,10 +166,6 @@ CallOutcome callBound(const BoundMethods& bound, const std::string& method, cons
         logf("[Shell] %s failed", method.c_str());
     }
     return {CallStatus::badArguments, nullptr, "call failed"};
-}
-
-bool isPagePath(const std::string& path) {
-    return path == "/" || path == "/index.html";
 }
 
 bool isOpenableURL(const std::string& url) {

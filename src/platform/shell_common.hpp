@@ -10,8 +10,11 @@ namespace shell::detail {
 // The shell's own asset handler behind the middleware: serves the bridge
 // script at "/__shell/bridge.js", the embedded "static/" folder from its root,
 // and answers everything else 404. The document served for "/" and
-// "/index.html" gets the bridge script at the start of its head.
-Handler assetPipeline(const Middleware& middleware, std::string bridgeScript);
+// "/index.html" gets the bridge script at the start of its head; with
+// `bridgeQuery`, its address carries the query that function gives, asked
+// before the document is rendered.
+Handler assetPipeline(const Middleware& middleware, std::string bridgeScript,
+                      std::function<std::string()> bridgeQuery = {});
 
 // Content type the shell gives a file it serves, from its extension; "" when unknown.
 std::string guessContentType(const std::string& path);
@@ -34,7 +37,5 @@ CallOutcome callBound(const BoundMethods& bound, const std::string& method, cons
 
 // Whether an address may be handed to the system browser (http, https, mailto).
 bool isOpenableURL(const std::string& url);
-// The paths of the page document, into which the bridge is injected.
-bool isPagePath(const std::string& path);
 
 }  // namespace shell::detail
