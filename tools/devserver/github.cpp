@@ -4,21 +4,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "state.hpp"
 #include "support/hash.hpp"
 #include "support/json.hpp"
 
 namespace devserver {
 
 namespace {
-
-std::string origin(const httplib::Request& request) {
-    return "http://" + request.get_header_value("Host");
-}
-
-void answerJson(httplib::Response& response, int status, const support::Json& body) {
-    response.status = status;
-    response.set_content(support::dumpJson(body), "application/json; charset=utf-8");
-}
 
 support::Json releaseJson(const GitHubRelease& release, const std::string& base,
                           const std::string& owner, const std::string& repo) {
@@ -48,9 +40,9 @@ void addGitHubRoutes(httplib::Server& server, const std::string& prefix,
                      std::shared_ptr<const GitHubRelease> release) {
     server.Get(prefix + R"(/repos/([^/]+)/([^/]+)/releases/latest)",
                [=](const httplib::Request& request, httplib::Response& response) {
-                   answerJson(response, 200,
-                              releaseJson(*release, origin(request) + prefix, request.matches[1],
-                                          request.matches[2]));
+                   replyJson(response, 200,
+                             releaseJson(*release, origin(request) + prefix, request.matches[1],
+                                         request.matches[2]));
                });
     server.Get(prefix + R"(/[^/]+/[^/]+/releases/download/([^/]+)/([^/]+))",
                [=](const httplib::Request& request, httplib::Response& response) {
@@ -62,7 +54,7 @@ void addGitHubRoutes(httplib::Server& server, const std::string& prefix,
                            return;
                        }
                    }
-                   answerJson(response, 404, {{"message", "Not Found"}});
+                   replyJson(response, 404, {{"message", "Not Found"}});
                });
     server.Get(prefix + R"(/release-assets/(\d+))",
                [=](const httplib::Request& request, httplib::Response& response) {
@@ -70,7 +62,7 @@ void addGitHubRoutes(httplib::Server& server, const std::string& prefix,
                    size_t id = 0;
                    auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), id);
                    if (parsed.ec != std::errc() || id >= release->assets.size()) {
-                       answerJson(response, 404, {{"message", "Not Found"}});
+                       replyJson(response, 404, {{"message", "Not Found"}});
                        return;
                    }
                    response.set_content(release->assets[id].content, "application/octet-stream");
