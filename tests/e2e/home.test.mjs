@@ -15,6 +15,8 @@ before(async () => {
   launcher = await startLauncher({ home: launcherHome(), service });
   const answer = await launcher.call('Login', 'demo@halvora.test', 'demo-password', '', false);
   assert.equal(answer.status, 'success');
+  // The sign-in starts the client check; its own status events must not cross the tests' ones.
+  await waitUntil(async () => (await launcher.call('GetStatus')).progress === 100, 60000, 'the client check');
   browser = await openBrowser();
 });
 
