@@ -3,7 +3,7 @@
 # "Ready" is the first page calling AppReady through the bridge, which starts
 # the release check and logs "Checking for updates...". Memory is summed over
 # the launcher and its web engine processes, 5 s after ready.
-# Usage: bench/startup.sh [runs]   (needs an X server: run under xvfb-run -a)
+# Usage: bench/startup.sh [runs]   (needs an X server: run under xvfb-run -a -s -noreset)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}

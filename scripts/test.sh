@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds the project and runs every test. Native-window tests get their own
-# X server; everything else runs without one.
+# X server; the browser suites share this one. It must not reset when its last
+# client leaves: the suites look at windows with short-lived X clients, and a
+# launcher that connects during a reset cannot open the display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 mkdir -p artifacts
-xvfb-run -a -s "-screen 0 1600x1000x24" \
+xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" \
   ctest --test-dir build --output-on-failure --timeout 300

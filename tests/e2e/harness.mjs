@@ -25,11 +25,17 @@ export function tempDir(prefix) {
   return mkdtempSync(path.join(tmpdir(), `halvora-e2e-${prefix}-`));
 }
 
+// Polls `condition` until it gives a true value; an error it throws ends the wait.
 export function waitUntil(condition, timeoutMs, what) {
   const deadline = Date.now() + timeoutMs;
   return new Promise((resolve, reject) => {
     const poll = async () => {
-      const value = await condition();
+      let value;
+      try {
+        value = await condition();
+      } catch (error) {
+        return reject(error);
+      }
       if (value) return resolve(value);
       if (Date.now() > deadline) return reject(new Error(`timed out waiting for ${what}`));
       setTimeout(poll, 25);

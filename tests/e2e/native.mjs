@@ -43,7 +43,16 @@ export async function startNativeLauncher({ home, service = null }) {
   const environment = launcherEnvironment(home, service);
   delete environment.HALVORA_SHELL;
   const child = startChild(launcherPath, [], environment);
-  const window = await waitUntil(() => visibleWindow('Halvora Launcher'), 30000, 'the native window');
+  let window;
+  try {
+    window = await waitUntil(async () => {
+      if (child.process.exitCode !== null) throw new Error('the launcher ended');
+      return visibleWindow('Halvora Launcher');
+    }, 30000, 'the native window');
+  } catch (error) {
+    await child.stop();
+    throw new Error(`${error.message}; the launcher wrote:\n${child.log}`);
+  }
 
   async function capture(file) {
     await run('import', ['-window', window, file]);
@@ -54,8 +63,9 @@ export async function startNativeLauncher({ home, service = null }) {
     child,
     window,
     // Waits until the window shows a drawn page that stays put for three
-    // looks in a row (a blinking dot or a ticking clock aside) and differs
-    // from the screenshot `unlike`, then keeps it as `file`.
+    // looks in a row (the ticking clock and the pulse of the progress bar
+    // aside, a few thousand pixels at most) and differs from the screenshot
+    // `unlike`, then keeps it as `file`.
     async settle(file, { unlike = null, timeoutMs = 90000 } = {}) {
       mkdirSync(path.dirname(file), { recursive: true });
       const next = `${file}.next.png`;
@@ -67,7 +77,7 @@ export async function startNativeLauncher({ home, service = null }) {
           await capture(next);
           const drawn = await colours(next) > 100;
           const changed = !unlike || await differingPixels(unlike, next) > 50000;
-          const still = await differingPixels(file, next) < 2000;
+          const still = await differingPixels(file, next) < 10000;
           stillLooks = drawn && changed && still ? stillLooks + 1 : 0;
           renameSync(next, file);
           return stillLooks >= 3;

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/file_open.hpp"
@@ -30,6 +31,13 @@ bool alive(pid_t pid) {
     std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
     size_t close = stat.rfind(')');
     return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z';
+}
+
+// The file name of the program a process runs as (argv[0]), "" once it is gone.
+std::string programName(pid_t pid) {
+    std::string cmdline = readFile("/proc/" + std::to_string(pid) + "/cmdline");
+    std::string first = cmdline.substr(0, cmdline.find('\0'));
+    return first.substr(first.find_last_of("/\\") + 1);
 }
 
 // Process ids written, one per line, by a script into `file`.
@@ -88,6 +96,16 @@ TEST(Process, KillTreeEndsMatchesAndDescendantsOnly) {
     ChildProcess windowsStyle({"bash", "-c", "exec -a 'C:\\Games\\DUSKVALECLIENTX.EXE' sleep 300"});
     ASSERT_TRUE(waitUntil([&] { return pidsIn(dir.file("pids")).size() == 3; }, 5s));
     std::vector<pid_t> tree = pidsIn(dir.file("pids"));
+    // A forked child runs as its parent until its exec: wait for the names to match on.
+    ASSERT_TRUE(waitUntil([&] { return programName(tree[0]) == "DuskvaleClientX.exe"; }, 5s));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return std::any_of(tree.begin(), tree.end(),
+                               [](pid_t pid) { return programName(pid) == "sleep"; });
+        },
+        5s));
+    ASSERT_TRUE(
+        waitUntil([&] { return programName(windowsStyle.pid()) == "DUSKVALECLIENTX.EXE"; }, 5s));
 
     EXPECT_TRUE(platform::killProcessTree("DuskvaleClientX.exe"));
     EXPECT_TRUE(waitUntil([&] { return !alive(tree[0]) && !windowsStyle.running(); }, 5s));
