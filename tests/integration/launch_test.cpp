@@ -187,8 +187,8 @@ TEST_F(LaunchActions, PlayStartsTheClientAndKillEndsItClientFirst) {
     app_->KillProcesses();
     EXPECT_TRUE(testing_support::waitUntil([&] { return !alive(launcherPid) && !alive(clientPid); },
                                            std::chrono::seconds(5)));
-    // Had the game's launcher gone first, with its tree, it could not have seen its client end.
-    EXPECT_TRUE(waitForLog(log, "[fakeclient] game client ended"));
+    // Which of the two ends first is shown by KillEndsTheClientBeforeTheGamesLauncher: whether
+    // the game's launcher gets to log its client's end before its own depends on the scheduler.
     EXPECT_EQ(toasts(), std::vector{toast("Game processes terminated", "success")});
     EXPECT_NE(log.text().find("[App] Killing game processes..."), std::string::npos);
     EXPECT_EQ(log.text().find("one-time-token"), std::string::npos)
