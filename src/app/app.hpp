@@ -73,7 +73,7 @@ struct App {
     // --- Application shell -------------------------------------------------
     // Shell start-up hook; runs on a thread of its own.
     void startup(const shell::Window& window);
-    // Replaces the status record and emits "downloadProgress" from its own task.
+    // Replaces the status record and emits "downloadProgress", in the order of the changes.
     void setStatus(const std::string& text, int percent, const std::string& speed);
     // Reloads the page so the router renders what fits the current state.
     void updateUI();

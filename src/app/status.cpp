@@ -2,18 +2,17 @@
 #include "app/app.hpp"
 
 void App::setStatus(const std::string& text, int percent, const std::string& speed) {
-    {
-        std::lock_guard lock(mu);
-        status = text;
-        progress = percent;
-        downloadSpeed = speed;
-    }
     const shell::Window* w = window();
-    if (w == nullptr) return;
-    Json payload{{"status", text}, {"progress", percent}, {"speed", speed}};
-    // From a task of its own, so the caller never waits for the page.
-    tasks.run("[App] Status event",
-              [w, payload = std::move(payload)] { w->emit("downloadProgress", payload); });
+    // The shell's emit only queues the event for the page, so the caller never
+    // waits for the page. It is queued under the lock, so events reach the page
+    // in the order of the changes and the last one is always the current record.
+    std::lock_guard lock(mu);
+    status = text;
+    progress = percent;
+    downloadSpeed = speed;
+    if (w != nullptr)
+        w->emit("downloadProgress",
+                Json{{"status", text}, {"progress", percent}, {"speed", speed}});
 }
 
 Json App::GetStatus() {

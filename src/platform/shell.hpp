@@ -56,7 +56,8 @@ struct Window {
     std::function<void()> quit;
     // Opens http, https and mailto addresses in the system browser.
     std::function<void(const std::string& url)> openInBrowser;
-    // Delivers `payload` to the page's subscribers of `name`.
+    // Delivers `payload` to the page's subscribers of `name`. Only queues the
+    // event, never waits for the page; events keep the order of the calls.
     std::function<void(const std::string& name, const Json& payload)> emit;
     // Runs `work` on the UI thread, after the current call returns.
     std::function<void(std::function<void()> work)> dispatch;

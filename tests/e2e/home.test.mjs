@@ -16,7 +16,10 @@ before(async () => {
   const answer = await launcher.call('Login', 'demo@halvora.test', 'demo-password', '', false);
   assert.equal(answer.status, 'success');
   // The sign-in starts the client check; its own status events must not cross the tests' ones.
-  await waitUntil(async () => (await launcher.call('GetStatus')).progress === 100, 60000, 'the client check');
+  // Its last download can stand at 100 before its closing status.
+  const finished = ['Repair complete', 'Client up to date'];
+  await waitUntil(async () => finished.includes((await launcher.call('GetStatus')).status), 60000,
+                  'the client check');
   browser = await openBrowser();
 });
 

@@ -43,7 +43,10 @@ function readReport(file) {
 
 async function playEnabled(page) {
   await page.locator('#play-btn').waitFor({ timeout: 30000 });
-  await page.waitForFunction(() => !document.getElementById('play-btn').disabled, null, { timeout: 60000 });
+  // The last download already stands at 100; the closing status follows it.
+  await page.waitForFunction(() => !document.getElementById('play-btn').disabled &&
+      !/^(Downloading|Checking)/.test(document.querySelector('[data-status-text]').textContent),
+  null, { timeout: 60000 });
   return page.locator('[data-status-text]').textContent();
 }
 

@@ -64,16 +64,20 @@ TEST(AppState, StatusIsReadWholeWhileOthersEmit) {
     EXPECT_EQ(app->GetStatus(),
               (Json{{"status", "Checking files..."}, {"progress", 0}, {"speed", ""}}));
     // Every change reaches the page as "downloadProgress" in the wire form,
-    // each from its own task.
-    size_t expected = 2 + kWriters * kWrites;
-    EXPECT_TRUE(
-        waitUntil([&] { return recorder.eventsNamed("downloadProgress").size() == expected; },
-                  std::chrono::seconds(20)));
-    bool lastSeen = false;
-    for (auto& event : recorder.eventsNamed("downloadProgress")) {
-        lastSeen = lastSeen || event.payload == app->GetStatus();
-    }
-    EXPECT_TRUE(lastSeen);
+    // and the last event is the record the host holds.
+    auto events = recorder.eventsNamed("downloadProgress");
+    ASSERT_EQ(events.size(), 2u + kWriters * kWrites);
+    EXPECT_EQ(events.back().payload, app->GetStatus());
+}
+
+TEST(AppState, StatusEventsKeepTheOrderOfTheChanges) {
+    RecordingWindow recorder;
+    auto app = NewApp();
+    app->ctx.store(&recorder.window());
+    for (int n = 0; n <= 100; ++n) app->setStatus("Downloading", n, std::to_string(n) + " B/s");
+    auto events = recorder.eventsNamed("downloadProgress");
+    ASSERT_EQ(events.size(), 101u);
+    for (int n = 0; n <= 100; ++n) EXPECT_EQ(events[n].payload["progress"], n) << "event " << n;
 }
 
 TEST(AppState, NoEventsBeforeTheWindowExists) {
