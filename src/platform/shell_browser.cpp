@@ -119,8 +119,13 @@ struct BrowserShell {
     std::atomic<uint64_t> reloads{0};  // reload operations asked for so far
 };
 
+// One server-sent event.
+std::string eventFrame(const std::string& name, const Json& payload) {
+    return "event: " + name + "\ndata: " + support::dumpJson(payload) + "\n\n";
+}
+
 void broadcast(BrowserShell* shell, const std::string& name, const Json& payload) {
-    std::string frame = "event: " + name + "\ndata: " + support::dumpJson(payload) + "\n\n";
+    std::string frame = eventFrame(name, payload);
     std::lock_guard lock(shell->clientsMu);
     for (auto& client : shell->clients) {
         std::lock_guard clientLock(client->mu);
@@ -221,7 +226,7 @@ void handleEvents(BrowserShell* shell, const httplib::Request& req, httplib::Res
     {
         std::lock_guard lock(shell->clientsMu);
         if (shell->reloads.load() > seen) {
-            client->queue.push_back("event: shell:window\ndata: {\"op\":\"reload\"}\n\n");
+            client->queue.push_back(eventFrame("shell:window", Json{{"op", "reload"}}));
         }
         shell->clients.push_back(client);
     }
