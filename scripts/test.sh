@@ -5,7 +5,7 @@
 # launcher that connects during a reset cannot open the display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh --e2e
 mkdir -p artifacts
 xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" \
   ctest --test-dir build --output-on-failure --timeout 300

@@ -5,7 +5,7 @@
 set -eu
 cd "$(dirname "$0")"
 if [ ! -d node_modules/playwright-core ]; then
-  echo "tests/e2e/node_modules is missing: run scripts/setup.sh (npm ci in tests/e2e)" >&2
+  echo "tests/e2e/node_modules is missing: run scripts/setup.sh --e2e (npm ci in tests/e2e)" >&2
   exit 1
 fi
 if [ -z "${HALVORA_E2E_ISOLATED:-}" ] && unshare --net true 2>/dev/null && command -v ip >/dev/null; then

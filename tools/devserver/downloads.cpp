@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "state.hpp"
 #include "support/hash.hpp"
@@ -56,11 +55,9 @@ Json manifest(const std::string& root) {
 }  // namespace
 
 Result<void> writeDemoClient(const std::string& folder, const std::string& gameProgram) {
-    std::ifstream program(gameProgram, std::ios::binary);
-    std::ostringstream game;
-    game << program.rdbuf();
-    if (!program || game.str().empty()) return fail("cannot read the stand-in game " + gameProgram);
-    for (const DemoFile& file : demoFiles(game.str())) {
+    auto game = readFileBytes(gameProgram);
+    if (!game || game->empty()) return fail("cannot read the stand-in game " + gameProgram);
+    for (const DemoFile& file : demoFiles(*game)) {
         fs::path path = fs::path(folder) / file.name;
         std::error_code error;
         fs::create_directories(path.parent_path(), error);

@@ -1,8 +1,7 @@
 #include "github.hpp"
 
 #include <charconv>
-#include <fstream>
-#include <sstream>
+#include <utility>
 
 #include "state.hpp"
 #include "support/hash.hpp"
@@ -70,12 +69,11 @@ void addGitHubRoutes(httplib::Server& server, const std::string& prefix,
 }
 
 Result<GitHubRelease> demoRelease(const std::string& version, const std::string& launcherPath) {
-    std::ifstream file(launcherPath, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    if (!file || bytes.str().empty()) return fail("cannot read " + launcherPath);
-    return GitHubRelease{"v" + version,
-                         {{"HalvoraLauncher-" + version + "-linux-x86_64", bytes.str()}}};
+    auto bytes = readFileBytes(launcherPath);
+    if (!bytes || bytes->empty()) return fail("cannot read " + launcherPath);
+    GitHubRelease release{"v" + version, {}};
+    release.assets.push_back({"HalvoraLauncher-" + version + "-linux-x86_64", std::move(*bytes)});
+    return release;
 }
 
 }  // namespace devserver

@@ -3,14 +3,14 @@
 //
 //   halvora_devserver [--port N] [--port-file PATH] [--root DIR] [--launcher PATH]
 //
-// --port 0 (the default) takes any free port; --port-file receives the chosen
-// port once the server listens; --root is the data folder (created when
-// missing) that holds the demo client's files under "client/", written at each
-// start: the stand-in game (tools/fakeclient, built beside this program) under
-// the game's two program names, a settings tool and some data. GitHub's side
-// of the self-update is served under "/github": the latest release carries the
-// launcher's own version and, with --launcher, that file as its Linux asset.
-// LAUNCHER_SECRET sets the signature key, else the launcher's build default.
+// --port 0 (the default) takes any free port; --port-file receives the chosen port as soon as
+// the server listens (requests wait until the data below is in place); --root is the data folder
+// (created when missing) that holds the demo client's files under "client/", written at each
+// start: the stand-in game (tools/fakeclient, built beside this program) under the game's two
+// program names, a settings tool and some data. GitHub's side of the self-update is served under
+// "/github": the latest release carries the launcher's own version and, with --launcher, that
+// file as its Linux asset. LAUNCHER_SECRET sets the signature key, else the launcher's build
+// default.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -106,6 +106,23 @@ int main(int argc, char** argv) {
     state.secret = built.LauncherSecret;
     state.clientRoot = (std::filesystem::path(options.root) / "client").string();
     state.users = devserver::demoUsers();
+    // The port is out before the demo data is ready (the release alone is the
+    // launcher's executable, tens of megabytes): whoever waits for it starts at
+    // once, and early requests wait in the listen queue until the routes serve.
+    httplib::Server server;
+    int port = options.port == 0
+                   ? server.bind_to_any_port("127.0.0.1")
+                   : (server.bind_to_port("127.0.0.1", options.port) ? options.port : -1);
+    if (port <= 0) {
+        std::fprintf(stderr, "cannot listen on 127.0.0.1:%d\n", options.port);
+        return 1;
+    }
+    if (!options.portFile.empty() && !writePortFile(options.portFile, port)) {
+        std::fprintf(stderr, "cannot write %s\n", options.portFile.c_str());
+        return 1;
+    }
+    printWelcome(state, port);
+
     if (auto written = devserver::writeDemoClient(state.clientRoot, standInGame()); !written) {
         std::fprintf(stderr, "%s\n", written.error().c_str());
         return 1;
@@ -120,26 +137,13 @@ int main(int argc, char** argv) {
         release = std::move(*demo);
     }
 
-    httplib::Server server;
     devserver::addAuthRoutes(server, state);
     devserver::addDiscordRoutes(server, state);
     devserver::addNewsRoutes(server, state);
     devserver::addDownloadRoutes(server, state);
     devserver::addEchoAndImageRoutes(server, state);
-    devserver::addGitHubRoutes(server, "/github",
-                               std::make_shared<const devserver::GitHubRelease>(std::move(release)));
+    devserver::addGitHubRoutes(
+        server, "/github", std::make_shared<const devserver::GitHubRelease>(std::move(release)));
 
-    int port = options.port == 0
-                   ? server.bind_to_any_port("127.0.0.1")
-                   : (server.bind_to_port("127.0.0.1", options.port) ? options.port : -1);
-    if (port <= 0) {
-        std::fprintf(stderr, "cannot listen on 127.0.0.1:%d\n", options.port);
-        return 1;
-    }
-    if (!options.portFile.empty() && !writePortFile(options.portFile, port)) {
-        std::fprintf(stderr, "cannot write %s\n", options.portFile.c_str());
-        return 1;
-    }
-    printWelcome(state, port);
     return server.listen_after_bind() ? 0 : 1;
 }

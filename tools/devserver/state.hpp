@@ -46,6 +46,10 @@ struct State {
 // The demo users printed at start.
 std::vector<DemoUser> demoUsers();
 
+// The whole content of the file at `path`, read in one go (the demo release
+// carries the launcher's executable, tens of megabytes), or why it cannot be read.
+Result<std::string> readFileBytes(const std::string& path);
+
 // Answers `res` with a JSON body.
 void replyJson(httplib::Response& res, int status, const Json& body);
 // "http://HOST" as the client addressed this server.
