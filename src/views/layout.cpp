@@ -16,8 +16,11 @@ constexpr const char* kContentSecurityPolicy =
     "'unsafe-inline' 'unsafe-eval'; style-src * 'self' 'unsafe-inline'; img-src * 'self' data: "
     "blob:";
 
-// The page libraries (Alpine.js deferred, so that it starts after the stores
-// of static/js/layout.js are registered) and the shared style rules.
+// The page libraries, the shared style rules and the shared page script:
+// stores, event subscriptions and the hand-shake with the host. That script
+// runs here, before the body's scripts are fetched, so that no event from the
+// host finds the page unsubscribed once the body has begun; Alpine.js is
+// deferred and starts after it, when the document has been read.
 void Head(Html& h, std::string_view title) {
     h.el("head").children([&] {
         h.voidEl("meta").attr("charset", "UTF-8");
@@ -34,6 +37,7 @@ void Head(Html& h, std::string_view title) {
         h.el("script").attr("src", "/static/vendor/tailwind.js");
         h.el("script").flag("defer").attr("src", "/static/vendor/alpine.min.js");
         h.voidEl("link").attr("rel", "stylesheet").attr("href", "/static/css/layout.css");
+        h.el("script").attr("src", "/static/js/layout.js");
     });
 }
 
@@ -85,8 +89,6 @@ void Layout(Html& h, std::string_view title, const std::function<void(Html&)>& c
                 });
             h.el("script").children(
                 [&] { h.raw("window.themeFromServer = ").json(h.theme()).raw(";"); });
-            // Stores, event subscriptions and the hand-shake with the host.
-            h.el("script").attr("src", "/static/js/layout.js");
         });
     });
 }
