@@ -17,7 +17,7 @@
 #include "app/signin.hpp"
 #include "net/web_api.hpp"
 #include "support/log.hpp"
-#include "views/html.hpp"
+#include "views/callback_page.hpp"
 
 namespace app {
 
@@ -28,9 +28,6 @@ using ResultMap = std::map<std::string, std::string>;
 constexpr auto kBrowserPause = std::chrono::milliseconds(100);
 constexpr auto kShutdownDelay = std::chrono::seconds(2);
 constexpr auto kExchangeTimeLimit = std::chrono::seconds(30);
-constexpr char kPageStyle[] =
-    "font-family: sans-serif; text-align: center; padding-top: 50px; background: #1a1a1a; "
-    "color: white;";
 
 ResultMap failure(std::string message) {
     return {{"status", "error"}, {"message", std::move(message)}};
@@ -88,13 +85,6 @@ std::string firstValue(const httplib::Params& params, const std::string& name) {
     return found != params.end() && found->first == name ? found->second : "";
 }
 
-std::string answerPage(const std::string& heading, const std::string& text,
-                       const std::string& script) {
-    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + heading +
-           "</title></head><body style=\"" + kPageStyle + "\"><h1>" + heading + "</h1><p>" +
-           views::escapeHtml(text) + "</p><script>" + script + "</script></body></html>";
-}
-
 void answerCallback(Channels& channels, const httplib::Request& req, httplib::Response& res) {
     // The query carries the token and is never logged.
     logf("[DiscordLogin] Callback received: %s", req.path.c_str());
@@ -106,19 +96,14 @@ void answerCallback(Channels& channels, const httplib::Request& req, httplib::Re
     res.status = 200;
     if (!error.empty()) {
         logf("[DiscordLogin] Callback error parameter: %s", error.c_str());
-        res.set_content(
-            answerPage("Login Failed", error, "setTimeout(function () { window.close(); }, 3000);"),
-            html);
+        res.set_content(views::CallbackFailurePage(error), html);
         channels.put(channels.result, CallbackResult{"", "", error});
     } else if (token.empty() || email.empty()) {
         logf("[DiscordLogin] Callback received but missing token/email/error");
         res.set_content("Login failed. Invalid token or email.", html);
     } else {
         logf("[DiscordLogin] Callback success for email: %s", email.c_str());
-        res.set_content(answerPage("Login Successful",
-                                   "You can now close this window and return to the launcher.",
-                                   "window.close();"),
-                        html);
+        res.set_content(views::CallbackSuccessPage(), html);
         channels.put(channels.result, CallbackResult{token, email, ""});
     }
 }

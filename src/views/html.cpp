@@ -1,5 +1,6 @@
 #include "views/html.hpp"
 
+#include "support/embedded.hpp"
 #include "support/text.hpp"
 
 namespace views {
@@ -83,34 +84,62 @@ std::string classList(std::initializer_list<ClassEntry> entries) {
 }
 
 Html& Html::raw(Fixed markup) {
-    out_.write(markup.text);
+    content(markup.text);
+    return *this;
+}
+
+Html& Html::embedded(Fixed name) {
+    auto file = support::embeddedFile(name.text);
+    if (!file) {
+        failWith("missing embedded file " + std::string(name.text));
+        return *this;
+    }
+    content(*file);
     return *this;
 }
 
 Html& Html::text(std::string_view text) {
-    out_.write(escapeHtml(text));
+    content(escapeHtml(text));
     return *this;
 }
 
 Html& Html::number(int64_t value) {
-    out_.write(std::to_string(value));
+    content(std::to_string(value));
     return *this;
 }
 
-Html& Html::attr(Fixed name, std::string_view value) {
-    out_.write(" ");
-    out_.write(name.text);
-    out_.write("=\"");
-    out_.write(escapeHtml(value));
-    out_.write("\"");
+Html& Html::json(const support::Json& value) {
+    content(scriptJson(value));
     return *this;
 }
 
-Html& Html::url(Fixed name, std::string_view address) {
-    return attr(name, checkedURL(address));
+Result<void> Html::result() const {
+    if (failure_.empty()) return {};
+    return fail(failure_);
 }
 
-Html& Html::call(Fixed name, Fixed function, std::initializer_list<std::string_view> args) {
+void Html::content(std::string_view bytes) {
+    if (startTagOpen_) failWith("content written inside a start tag");
+    write(bytes);
+}
+
+void Html::write(std::string_view bytes) {
+    if (failure_.empty()) out_.write(bytes);
+}
+
+void Html::failWith(std::string message) {
+    if (failure_.empty()) failure_ = std::move(message);
+}
+
+void Html::attr(Fixed name, std::string_view value) {
+    write(" ");
+    write(name.text);
+    write("=\"");
+    write(escapeHtml(value));
+    write("\"");
+}
+
+void Html::call(Fixed name, Fixed function, std::initializer_list<std::string_view> args) {
     std::string script(function.text);
     script += '(';
     bool first = true;
@@ -120,14 +149,10 @@ Html& Html::call(Fixed name, Fixed function, std::initializer_list<std::string_v
         first = false;
     }
     script += ')';
-    return attr(name, script);
+    attr(name, script);
 }
 
-Html& Html::classes(std::initializer_list<ClassEntry> entries) {
-    return attr("class", classList(entries));
-}
-
-Html& Html::themed(const Themed& classes) {
+void Html::themed(const Themed& classes) {
     attr("class",
          classList(
              {{classes.base.text}, {classes.dark.text, !light()}, {classes.light.text, light()}}));
@@ -140,12 +165,92 @@ Html& Html::themed(const Themed& classes) {
     bind(classes.dark.text, "dark");
     bind(classes.light.text, "light");
     binding += "}";
-    return attr(":class", binding);
+    attr(":class", binding);
 }
 
-Html& Html::json(const support::Json& value) {
-    out_.write(scriptJson(value));
+template <bool HasContent>
+BasicElement<HasContent>::BasicElement(Html& html, Fixed tag) : html_(html), tag_(tag.text) {
+    if (html_.startTagOpen_) {
+        html_.failWith("element <" + std::string(tag_) + "> started inside a start tag");
+    }
+    html_.write("<");
+    html_.write(tag_);
+    html_.startTagOpen_ = true;
+}
+
+template <bool HasContent>
+bool BasicElement<HasContent>::inStartTag() {
+    if (!startOpen_) html_.failWith("attribute after the start tag of <" + std::string(tag_) + ">");
+    return startOpen_;
+}
+
+template <bool HasContent>
+BasicElement<HasContent>& BasicElement<HasContent>::attr(Fixed name, std::string_view value) {
+    if (inStartTag()) html_.attr(name, value);
     return *this;
 }
+
+template <bool HasContent>
+BasicElement<HasContent>& BasicElement<HasContent>::flag(Fixed name, bool when) {
+    if (inStartTag() && when) {
+        html_.write(" ");
+        html_.write(name.text);
+    }
+    return *this;
+}
+
+template <bool HasContent>
+BasicElement<HasContent>& BasicElement<HasContent>::url(Fixed name, std::string_view address) {
+    return attr(name, checkedURL(address));
+}
+
+template <bool HasContent>
+BasicElement<HasContent>& BasicElement<HasContent>::call(
+    Fixed name, Fixed function, std::initializer_list<std::string_view> args) {
+    if (inStartTag()) html_.call(name, function, args);
+    return *this;
+}
+
+template <bool HasContent>
+BasicElement<HasContent>& BasicElement<HasContent>::classes(
+    std::initializer_list<ClassEntry> entries) {
+    return attr("class", classList(entries));
+}
+
+template <bool HasContent>
+BasicElement<HasContent>& BasicElement<HasContent>::themed(const Themed& classes) {
+    if (inStartTag()) html_.themed(classes);
+    return *this;
+}
+
+template <bool HasContent>
+void BasicElement<HasContent>::text(std::string_view text) requires HasContent {
+    startContent();
+    html_.text(text);
+    end();
+}
+
+template <bool HasContent>
+void BasicElement<HasContent>::startContent() {
+    if (!startOpen_) return;
+    html_.write(">");
+    html_.startTagOpen_ = false;
+    startOpen_ = false;
+}
+
+template <bool HasContent>
+void BasicElement<HasContent>::end() {
+    if (ended_) return;
+    startContent();
+    if constexpr (HasContent) {
+        html_.write("</");
+        html_.write(tag_);
+        html_.write(">");
+    }
+    ended_ = true;
+}
+
+template class BasicElement<true>;
+template class BasicElement<false>;
 
 }  // namespace views

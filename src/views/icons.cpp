@@ -1,10 +1,12 @@
 #include "views/icons.hpp"
 
+#include "views/theme_classes.hpp"
+
 namespace views::icons {
 
 void themeIcons(Html& h) {
-    h.raw("<span").themed({"block w-4 h-4", "", "hidden"}).raw(">").raw(kSun).raw("</span>");
-    h.raw("<span").themed({"block w-4 h-4", "hidden", ""}).raw(">").raw(kMoon).raw("</span>");
+    h.el("span").themed(theme::kSunIcon).children([&] { h.raw(kSun); });
+    h.el("span").themed(theme::kMoonIcon).children([&] { h.raw(kMoon); });
 }
 
 }  // namespace views::icons

@@ -32,8 +32,8 @@ inline constexpr const char* kMinus =
 inline constexpr const char* kCross =
     R"(<svg viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" aria-hidden="true" class="w-4 h-4"><path d="M18 6 6 18M6 6l12 12"/></svg>)";
 
-inline constexpr const char* kDownload =
-    R"(<svg viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true" class="w-6 h-6"><path d="M21 15v4a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2v-4"/><path d="m7 10 5 5 5-5"/><path d="M12 15V3"/></svg>)";
+inline constexpr const char* kTick =
+    R"(<svg viewBox="0 0 24 24" class="w-3 h-3" fill="none" stroke="currentColor" stroke-width="4" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true"><path d="M20 6 9 17l-5-5"/></svg>)";
 
 // The sun while the theme is dark and the moon while it is light, 16 px.
 void themeIcons(Html& h);

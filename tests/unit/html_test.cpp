@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/embedded.hpp"
 #include "support/json.hpp"
 #include "views/html.hpp"
 
@@ -27,12 +28,27 @@ std::string render(const std::function<void(views::Html&)>& write, std::string t
 
 const std::string kHostile = "\"'><script>alert(1)</script><!--&amp;\u2028";
 
+// The attributes that `write` gives an element, as written into its start tag.
+std::string attributes(const std::function<void(views::VoidElement&)>& write,
+                       std::string theme = "dark") {
+    std::string tag = render(
+        [&](views::Html& h) {
+            auto img = h.voidEl("img");
+            write(img);
+        },
+        std::move(theme));
+    EXPECT_EQ(tag.substr(0, 4), "<img");
+    EXPECT_EQ(tag.back(), '>');
+    return tag.substr(4, tag.size() - 5);
+}
+
 TEST(Html, TextAndAttributesCannotBreakOut) {
     std::string text = render([](views::Html& h) { h.text(kHostile); });
     EXPECT_EQ(text.find_first_of("<>\"'"), std::string::npos);
     EXPECT_EQ(unescapeHtml(text), kHostile);
 
-    std::string attribute = render([](views::Html& h) { h.attr("title", kHostile); });
+    std::string attribute =
+        attributes([](views::VoidElement& img) { img.attr("title", kHostile); });
     ASSERT_EQ(attribute.substr(0, 8), " title=\"");
     ASSERT_EQ(attribute.back(), '"');
     std::string value = attribute.substr(8, attribute.size() - 9);
@@ -67,13 +83,13 @@ TEST(Html, OnlyWebAndRelativeAddressesPass) {
         }
     }
     std::string attribute =
-        render([](views::Html& h) { h.url("src", "http://x/?url=\"><script>"); });
+        attributes([](views::VoidElement& img) { img.url("src", "http://x/?url=\"><script>"); });
     EXPECT_EQ(attribute, " src=\"http://x/?url=&#34;&gt;&lt;script&gt;\"");
 }
 
 TEST(Html, CallArgumentsAreScriptStringsInsideTheAttribute) {
-    std::string attribute = render([](views::Html& h) {
-        h.call("onclick", "window.app.OpenURL", {kHostile, "second"});
+    std::string attribute = attributes([](views::VoidElement& img) {
+        img.call("onclick", "window.app.OpenURL", {kHostile, "second"});
     });
     const std::string prefix = " onclick=\"";
     ASSERT_EQ(attribute.substr(0, prefix.size()), prefix);
@@ -108,8 +124,8 @@ TEST(Html, JsonInsideAScriptCannotCloseIt) {
 TEST(Html, ClassListsKeepOnlyTheEntriesThatApply) {
     EXPECT_EQ(views::classList({{"a b"}, {"c", false}, {""}, {"d", true}}), "a b d");
     EXPECT_EQ(views::classList({{"x", false}}), "");
-    EXPECT_EQ(render([](views::Html& h) {
-                  h.classes({{"p-2"}, {"hidden", false}});
+    EXPECT_EQ(attributes([](views::VoidElement& img) {
+                  img.classes({{"p-2"}, {"hidden", false}});
               }),
               " class=\"p-2\"");
 }
@@ -119,13 +135,86 @@ TEST(Html, ThemedClassesRenderTheVariantOfThePageAndBindBoth) {
     std::string binding =
         " :class=\"{&#34;bg-black&#34;: $store.theme.current === &#34;dark&#34;, "
         "&#34;bg-white text-black&#34;: $store.theme.current === &#34;light&#34;}\"";
-    EXPECT_EQ(render([&](views::Html& h) { h.themed(look); }, "dark"),
+    EXPECT_EQ(attributes([&](views::VoidElement& img) { img.themed(look); }, "dark"),
               " class=\"p-2 bg-black\"" + binding);
-    EXPECT_EQ(render([&](views::Html& h) { h.themed(look); }, "light"),
+    EXPECT_EQ(attributes([&](views::VoidElement& img) { img.themed(look); }, "light"),
               " class=\"p-2 bg-white text-black\"" + binding);
     // Anything but "light" is the dark look.
-    EXPECT_EQ(render([&](views::Html& h) { h.themed(look); }, "sepia"),
+    EXPECT_EQ(attributes([&](views::VoidElement& img) { img.themed(look); }, "sepia"),
               " class=\"p-2 bg-black\"" + binding);
+}
+
+TEST(Html, ElementsAlwaysEndWithTheirOwnTag) {
+    const std::pair<std::function<void(views::Html&)>, std::string> kCases[] = {
+        {[](views::Html& h) { h.el("div").attr("id", "a"); }, "<div id=\"a\"></div>"},
+        {[](views::Html& h) { h.el("p").text(kHostile); },
+         "<p>" + views::escapeHtml(kHostile) + "</p>"},
+        {[](views::Html& h) {
+             h.el("ul").flag("x-data").children([&] {
+                 h.el("li").text("one");
+                 h.voidEl("br");
+                 h.el("li").flag("hidden").flag("disabled", false).children([&] {
+                     h.el("b").children([&] { h.number(-7).raw("%"); });
+                 });
+             });
+         },
+         "<ul x-data><li>one</li><br><li hidden><b>-7%</b></li></ul>"},
+        {[](views::Html& h) { h.voidEl("input").flag("required").attr("value", "<\"x\">"); },
+         "<input required value=\"&lt;&#34;x&#34;&gt;\">"},
+    };
+    for (const auto& [write, expected] : kCases) {
+        shell::Response out;
+        views::Html h(out, "dark");
+        write(h);
+        EXPECT_EQ(out.body, expected);
+        EXPECT_TRUE(h.result().ok());
+    }
+}
+
+// An element started, or content written, inside another element's open
+// start tag would corrupt the markup: the rendering fails and stops there.
+TEST(Html, MarkupInsideAnOpenStartTagFailsTheRendering) {
+    const std::function<void(views::Html&)> kMisuses[] = {
+        [](views::Html& h) {
+            auto outer = h.el("div");
+            h.el("span").text("inner");
+        },
+        [](views::Html& h) {
+            auto outer = h.el("div");
+            h.text("inner");
+        },
+        [](views::Html& h) {
+            auto outer = h.el("div");
+            outer.text("content");
+            outer.attr("id", "late");
+        },
+    };
+    for (const auto& misuse : kMisuses) {
+        shell::Response out;
+        {
+            views::Html h(out, "dark");
+            misuse(h);
+            EXPECT_FALSE(h.result().ok());
+        }
+        EXPECT_EQ(out.body.find("inner"), std::string::npos) << out.body;
+        EXPECT_EQ(out.body.find("late"), std::string::npos) << out.body;
+    }
+}
+
+TEST(Html, EmbeddedMarkupIsWrittenAsItIsAndAMissingFileFails) {
+    shell::Response out;
+    views::Html h(out, "dark");
+    h.el("div").children([&] { h.embedded("static/index.html"); });
+    EXPECT_TRUE(h.result().ok());
+    EXPECT_EQ(out.body,
+              "<div>" + std::string(*support::embeddedFile("static/index.html")) + "</div>");
+
+    shell::Response missing;
+    views::Html broken(missing, "dark");
+    broken.embedded("static/partials/none.html").raw("<p>after</p>");
+    EXPECT_FALSE(broken.result().ok());
+    EXPECT_NE(broken.result().error().find("static/partials/none.html"), std::string::npos);
+    EXPECT_EQ(missing.body, "");
 }
 
 }  // namespace

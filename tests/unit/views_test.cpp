@@ -4,6 +4,8 @@
 #include <set>
 #include <sstream>
 
+#include "support/embedded.hpp"
+#include "views/callback_page.hpp"
 #include "views/home.hpp"
 #include "views/login.hpp"
 
@@ -168,6 +170,72 @@ TEST(Views, PlayAndRepairAreEnabledOnlyAtFullProgress) {
         EXPECT_NE(
             page.find("title=\"&lt;i&gt;Downloading&lt;/i&gt;\">&lt;i&gt;Downloading&lt;/i&gt;<"),
             std::string::npos);
+    }
+}
+
+// Every start tag is ended by its own end tag, in order; the scripts and
+// style sheets that the pages load are embedded files, and the only script
+// written into a page is the theme it was rendered with.
+TEST(Views, PagesAreWellFormedAndLoadOnlyEmbeddedFiles) {
+    const std::set<std::string> kVoid = {"meta", "link", "img", "input", "br"};
+    std::vector<News> news = {{1, "</span></div><div>", "http://img.test/a.png", "</button>"}};
+    for (const std::string theme : {"dark", "light"}) {
+        for (const std::string& page :
+             {renderLogin(theme), renderHome(theme, news, 100, "</aside>")}) {
+            SCOPED_TRACE(theme + " " + page.substr(0, 200));
+            std::vector<std::string> open;
+            std::regex tagPattern("<(/?)([a-zA-Z][a-zA-Z0-9-]*)([^>]*)>");
+            for (auto tag = std::sregex_iterator(page.begin(), page.end(), tagPattern);
+                 tag != std::sregex_iterator(); ++tag) {
+                std::string name = (*tag)[2].str(), rest = (*tag)[3].str();
+                if ((*tag)[1].length() > 0) {
+                    ASSERT_FALSE(open.empty()) << "</" << name << ">";
+                    ASSERT_EQ(open.back(), name)
+                        << "</" << name << "> ends <" << open.back() << ">";
+                    open.pop_back();
+                } else if (!kVoid.count(name) && !(rest.size() > 0 && rest.back() == '/')) {
+                    open.push_back(name);
+                }
+            }
+            EXPECT_TRUE(open.empty()) << open.size() << " elements left open";
+
+            std::regex loaded("<(?:script|link)[^>]*\\s(?:src|href)=\"/(static/[^\"]+)\"");
+            int files = 0;
+            for (auto use = std::sregex_iterator(page.begin(), page.end(), loaded);
+                 use != std::sregex_iterator(); ++use, ++files) {
+                EXPECT_TRUE(support::embeddedFile((*use)[1].str())) << (*use)[1].str();
+            }
+            EXPECT_GE(files, 6);
+            std::regex inlineScript("<script>([\\s\\S]*?)</script>");
+            std::vector<std::string> inlined;
+            for (auto script = std::sregex_iterator(page.begin(), page.end(), inlineScript);
+                 script != std::sregex_iterator(); ++script) {
+                inlined.push_back((*script)[1].str());
+            }
+            EXPECT_EQ(inlined,
+                      std::vector<std::string>{"window.themeFromServer = \"" + theme + "\";"});
+        }
+    }
+}
+
+TEST(Views, CallbackPagesShowTheErrorAsText) {
+    std::string failure = views::CallbackFailurePage("<b>denied</b> & \"</script>'");
+    EXPECT_NE(failure.find("<title>Login Failed</title>"), std::string::npos);
+    EXPECT_NE(failure.find("<h1>Login Failed</h1><p>&lt;b&gt;denied&lt;/b&gt; &amp; "
+                           "&#34;&lt;/script&gt;&#39;</p>"),
+              std::string::npos);
+    EXPECT_EQ(failure.find("<b>"), std::string::npos);
+    EXPECT_NE(failure.find("<script>setTimeout(function () { window.close(); }, 3000);</script>"),
+              std::string::npos);
+
+    std::string success = views::CallbackSuccessPage();
+    EXPECT_NE(success.find("<h1>Login Successful</h1><p>You can now close this window and return "
+                           "to the launcher.</p><script>window.close();</script>"),
+              std::string::npos);
+    for (const std::string& page : {failure, success}) {
+        EXPECT_NE(page.find("<body style=\"font-family: sans-serif; text-align: center; "
+                            "padding-top: 50px; background: #1a1a1a; color: white;\">"),
+                  std::string::npos);
     }
 }
 
