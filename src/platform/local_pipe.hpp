@@ -7,8 +7,7 @@
 // folder /tmp/halvora-launcher-UID. The socket is 0600, and every peer's uid
 // is checked against the launcher's own uid and root; other peers are closed
 // at once. Any number of connections may be open at a time.
-#include <sys/types.h>
-
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -25,7 +24,8 @@ Result<std::string> localPipePath(std::string_view pipeName);
 // come from different threads, but one thread reads at a time.
 class PipeConnection {
 public:
-    explicit PipeConnection(int socket) : socket_(socket) {}
+    struct State;  // the OS's connection, defined per OS
+    explicit PipeConnection(std::unique_ptr<State> state);
     ~PipeConnection();
     PipeConnection(PipeConnection&& other) noexcept;
     PipeConnection& operator=(PipeConnection&& other) noexcept;
@@ -39,7 +39,7 @@ public:
     Result<void> write(std::string_view bytes);
 
 private:
-    int socket_ = -1;
+    std::unique_ptr<State> state_;
 };
 
 // The listening end. accept() runs on one thread; wake() may be called from
@@ -62,15 +62,14 @@ public:
     Result<PipeConnection> accept();
     // Makes the current and every later accept() return an error.
     void wake();
-    const std::string& path() const { return path_; }
+    // What it listens on: the socket file.
+    const std::string& path() const;
+
+    struct State;  // the OS's listening end, defined per OS
+    explicit PipeListener(std::unique_ptr<State> state);
 
 private:
-    PipeListener(int socket, int wakeup, std::string path, dev_t device, ino_t inode);
-    int socket_ = -1;
-    int wakeup_ = -1;  // eventfd written by wake()
-    std::string path_;
-    dev_t device_ = 0;  // identity of the socket file this listener created
-    ino_t inode_ = 0;
+    std::unique_ptr<State> state_;
 };
 
 // Connects to the pipe `pipeName` as a client. Fails when nobody listens or
