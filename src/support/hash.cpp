@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "support/random.hpp"
+#include "support/utf8_path.hpp"
 
 namespace support {
 
@@ -39,7 +40,7 @@ std::string hmacSha256Hex(std::string_view key, std::string_view message) {
 }
 
 Result<std::string> hashFileHex(HashKind kind, const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(utf8Path(path), std::ios::binary);
     if (!file) return fail("open " + path + ": " + std::strerror(errno));
     Hasher hasher(kind);
     std::string chunk(64 * 1024, '\0');
