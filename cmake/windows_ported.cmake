@@ -2,8 +2,10 @@
 # that need nothing Linux-only, the Windows seams, and a test binary run under
 # Wine. It grows into the full build as the remaining seams land.
 add_library(halvora_core STATIC
+  src/handlers/pipe.cpp
   src/handlers/pipe_protocol.cpp
   src/handlers/registry.cpp
+  src/handlers/session_table.cpp
   src/platform/process.cpp
   src/platform/registry.cpp
   src/platform/self_update.cpp

@@ -12,5 +12,6 @@ if [ -z "${WINEPREFIX:-}" ]; then
   temp="$(mktemp -d)"
   export WINEPREFIX="$temp/prefix"
   trap 'wineserver -k >/dev/null 2>&1; rm -rf "$temp"' EXIT
+  trap 'exit 143' TERM INT HUP
 fi
 wine "$@"

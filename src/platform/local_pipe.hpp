@@ -1,8 +1,12 @@
 #pragma once
-// A local byte-stream pipe for clients of the same user: the stand-in for a
-// named pipe whose access list grants the launcher's account and the system.
+// A local byte-stream pipe for clients of the same user: a named pipe whose
+// access list grants the launcher's account and the system.
 //
-// A pipe named "\\.\pipe\Name" is a Unix stream socket "Name" (the last
+// Windows: the named pipe itself, byte mode, local clients only, any number of
+// instances, with an access list of full access for the launcher's user and
+// SYSTEM and nothing for anyone else.
+//
+// Linux: a pipe named "\\.\pipe\Name" is a Unix stream socket "Name" (the last
 // component of the pipe name) in $XDG_RUNTIME_DIR, or else in the 0700
 // folder /tmp/halvora-launcher-UID. The socket is 0600, and every peer's uid
 // is checked against the launcher's own uid and root; other peers are closed
@@ -15,12 +19,13 @@
 
 namespace platform {
 
-// The socket path that stands for `pipeName`; creates the fallback folder when
-// $XDG_RUNTIME_DIR is unset. An error when that folder is not a private folder
-// of this user or the path is too long for a socket address.
+// The socket path that stands for `pipeName` (Windows: the name itself);
+// creates the fallback folder when $XDG_RUNTIME_DIR is unset. An error when
+// that folder is not a private folder of this user or the path is too long for
+// a socket address.
 Result<std::string> localPipePath(std::string_view pipeName);
 
-// One open connection; closes its socket when destroyed. Reads and writes may
+// One open connection; closes it when destroyed. Reads and writes may
 // come from different threads, but one thread reads at a time.
 class PipeConnection {
 public:
@@ -62,7 +67,7 @@ public:
     Result<PipeConnection> accept();
     // Makes the current and every later accept() return an error.
     void wake();
-    // What it listens on: the socket file.
+    // What it listens on: the socket file (Windows: the pipe name).
     const std::string& path() const;
 
     struct State;  // the OS's listening end, defined per OS

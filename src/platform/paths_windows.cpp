@@ -5,6 +5,7 @@
 #include <shlobj.h>
 
 #include "platform/wide_windows.hpp"
+#include "support/random.hpp"
 
 namespace platform {
 
@@ -61,8 +62,9 @@ std::string userConfigDir() {
 bool isWritableDir(const std::string& path) {
     // Access lists decide, so ask the file system itself: create a file and
     // have it deleted when its handle closes.
-    std::wstring probe = widen(path + "\\.write-probe-" + std::to_string(GetCurrentProcessId()) +
-                               "-" + std::to_string(GetTickCount64()));
+    auto suffix = support::randomHex(8);
+    if (!suffix) return false;
+    std::wstring probe = widen(path + "\\.write-probe-" + *suffix);
     HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;

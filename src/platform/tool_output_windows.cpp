@@ -9,22 +9,6 @@
 
 namespace platform::windows {
 
-namespace {
-
-// Closes a handle at the end of its scope.
-struct OwnedHandle {
-    HANDLE handle = nullptr;
-    ~OwnedHandle() {
-        if (handle != nullptr && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-    }
-    void close() {
-        if (handle != nullptr && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-        handle = nullptr;
-    }
-};
-
-}  // namespace
-
 Result<std::string> runToolOutput(const std::string& program, const std::vector<std::string>& args,
                                   unsigned timeoutMs) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -51,7 +35,7 @@ Result<std::string> runToolOutput(const std::string& program, const std::vector<
     }
     OwnedHandle processHandle{process.hProcess}, threadHandle{process.hThread};
     // Only the child holds the write end now, so the pipe ends with the child.
-    writeEnd.close();
+    writeEnd.reset();
 
     // Read on a thread of its own, so a tool that hangs cannot hold this one
     // past the time limit; ending the tool ends the read.
