@@ -14,9 +14,11 @@
 namespace {
 
 std::atomic<bool> stopSignal{false};
-std::atomic<int> instanceListener{-1};
+std::atomic<platform::Socket> instanceListener{platform::kNoSocket};
 
-void closeInstanceListener() { platform::closeListener(instanceListener.exchange(-1)); }
+void closeInstanceListener() {
+    platform::closeListener(instanceListener.exchange(platform::kNoSocket));
+}
 
 shell::WindowOptions windowDescription(App& app) {
     shell::WindowOptions options;
@@ -64,9 +66,7 @@ int main() {
     App& app = *NewApp().release();
     app.loadConfig();
 
-    std::thread([&app, fd = *listener] {
-        app::runInstanceListener(stopSignal, fd, app);
-    }).detach();
+    std::thread([&app, fd = *listener] { app::runInstanceListener(stopSignal, fd, app); }).detach();
 
     auto ran = shell::run(windowDescription(app));
     if (!ran) logf("Error: %s", ran.error().c_str());

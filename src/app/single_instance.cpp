@@ -17,7 +17,7 @@ void bringForward(const shell::Window& window) {
     }).detach();
 }
 
-void runInstanceListener(const std::atomic<bool>& stop, int listener, App& app) {
+void runInstanceListener(const std::atomic<bool>& stop, platform::Socket listener, App& app) {
     while (!stop.load()) {
         platform::Accepted accepted = platform::acceptWithDeadline(listener, 1000);
         if (accepted.outcome == platform::AcceptOutcome::timeout) continue;

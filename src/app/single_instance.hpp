@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "app/app.hpp"
+#include "platform/loopback.hpp"
 
 namespace app {
 
@@ -13,7 +14,7 @@ inline constexpr int kInstancePort = 54782;
 // second) or accepting fails. For each connection it tries up to 10 times,
 // 100 ms apart, to show, unminimise and briefly raise the window; then closes
 // the connection unread. Runs on its own thread.
-void runInstanceListener(const std::atomic<bool>& stop, int listener, App& app);
+void runInstanceListener(const std::atomic<bool>& stop, platform::Socket listener, App& app);
 
 // Shows, unminimises and raises the window for 100 ms.
 void bringForward(const shell::Window& window);

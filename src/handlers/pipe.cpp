@@ -8,6 +8,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "handlers/pipe_protocol.hpp"
@@ -113,7 +114,9 @@ void serveConnection(platform::PipeConnection& connection, std::string& lastSess
             buffer.clear();
             scan = FrameScan{};
         } else if (buffer.size() - *scan.start > kMaxPendingRequest) {
-            logf("[Pipe] Connection read error: request longer than %zu bytes", kMaxPendingRequest);
+            // (%zu is not in every C runtime's printf.)
+            logf("[Pipe] Connection read error: request longer than %s bytes",
+                 std::to_string(kMaxPendingRequest).c_str());
             return;
         }
     }

@@ -1,23 +1,10 @@
-#include "net/url.hpp"
-
-#include <curl/curl.h>
-
-#include <memory>
+// The path rules of joinURLPath, shared by its OS-specific parsers.
 #include <vector>
 
-namespace net {
+#include "net/detail.hpp"
 
-namespace {
+namespace net::detail {
 
-struct UrlFree {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-struct TextFree {
-    void operator()(char* text) const { curl_free(text); }
-};
-
-// Resolves "." and "..", merges repeated "/" and drops a trailing "/" of a
-// rooted path; ".." at the root stays at the root.
 std::string cleanPath(std::string_view path) {
     std::vector<std::string_view> parts;
     while (!path.empty()) {
@@ -39,7 +26,6 @@ std::string cleanPath(std::string_view path) {
     return out.empty() ? "/" : out;
 }
 
-// Percent-escapes every byte a path segment may not carry as it is; "/" stays.
 std::string escapePath(std::string_view path) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
@@ -60,34 +46,4 @@ std::string escapePath(std::string_view path) {
     return out;
 }
 
-std::string failure(const std::string& base, CURLUcode code) {
-    return "parse \"" + base + "\": " + curl_url_strerror(code);
-}
-
-}  // namespace
-
-Result<std::string> joinURLPath(const std::string& base, std::string_view path) {
-    std::unique_ptr<CURLU, UrlFree> url(curl_url());
-    if (!url) return fail("out of memory");
-    if (CURLUcode code = curl_url_set(url.get(), CURLUPART_URL, base.c_str(), 0)) {
-        return fail(failure(base, code));
-    }
-    char* rawPath = nullptr;
-    if (CURLUcode code = curl_url_get(url.get(), CURLUPART_PATH, &rawPath, CURLU_URLDECODE)) {
-        return fail(failure(base, code));
-    }
-    std::unique_ptr<char, TextFree> basePath(rawPath);
-    std::string joined =
-        escapePath(cleanPath(std::string(basePath.get()) + "/" + std::string(path)));
-    if (CURLUcode code = curl_url_set(url.get(), CURLUPART_PATH, joined.c_str(), 0)) {
-        return fail(failure(base, code));
-    }
-    char* rawOut = nullptr;
-    if (CURLUcode code = curl_url_get(url.get(), CURLUPART_URL, &rawOut, 0)) {
-        return fail(failure(base, code));
-    }
-    std::unique_ptr<char, TextFree> out(rawOut);
-    return std::string(out.get());
-}
-
-}  // namespace net
+}  // namespace net::detail

@@ -1,14 +1,17 @@
 #pragma once
-// A local byte-stream pipe for clients of the same user: the stand-in for a
-// named pipe whose access list grants the launcher's account and the system.
+// A local byte-stream pipe for clients of the same user: a named pipe whose
+// access list grants the launcher's account and the system.
 //
-// A pipe named "\\.\pipe\Name" is a Unix stream socket "Name" (the last
+// Windows: the named pipe itself, byte mode, local clients only, any number of
+// instances, with an access list of full access for the launcher's user and
+// SYSTEM and nothing for anyone else.
+//
+// Linux: a pipe named "\\.\pipe\Name" is a Unix stream socket "Name" (the last
 // component of the pipe name) in $XDG_RUNTIME_DIR, or else in the 0700
 // folder /tmp/halvora-launcher-UID. The socket is 0600, and every peer's uid
 // is checked against the launcher's own uid and root; other peers are closed
 // at once. Any number of connections may be open at a time.
-#include <sys/types.h>
-
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -16,16 +19,18 @@
 
 namespace platform {
 
-// The socket path that stands for `pipeName`; creates the fallback folder when
-// $XDG_RUNTIME_DIR is unset. An error when that folder is not a private folder
-// of this user or the path is too long for a socket address.
+// The socket path that stands for `pipeName` (Windows: the name itself);
+// creates the fallback folder when $XDG_RUNTIME_DIR is unset. An error when
+// that folder is not a private folder of this user or the path is too long for
+// a socket address.
 Result<std::string> localPipePath(std::string_view pipeName);
 
-// One open connection; closes its socket when destroyed. Reads and writes may
+// One open connection; closes it when destroyed. Reads and writes may
 // come from different threads, but one thread reads at a time.
 class PipeConnection {
 public:
-    explicit PipeConnection(int socket) : socket_(socket) {}
+    struct State;  // the OS's connection, defined per OS
+    explicit PipeConnection(std::unique_ptr<State> state);
     ~PipeConnection();
     PipeConnection(PipeConnection&& other) noexcept;
     PipeConnection& operator=(PipeConnection&& other) noexcept;
@@ -39,7 +44,7 @@ public:
     Result<void> write(std::string_view bytes);
 
 private:
-    int socket_ = -1;
+    std::unique_ptr<State> state_;
 };
 
 // The listening end. accept() runs on one thread; wake() may be called from
@@ -62,15 +67,14 @@ public:
     Result<PipeConnection> accept();
     // Makes the current and every later accept() return an error.
     void wake();
-    const std::string& path() const { return path_; }
+    // What it listens on: the socket file (Windows: the pipe name).
+    const std::string& path() const;
+
+    struct State;  // the OS's listening end, defined per OS
+    explicit PipeListener(std::unique_ptr<State> state);
 
 private:
-    PipeListener(int socket, int wakeup, std::string path, dev_t device, ino_t inode);
-    int socket_ = -1;
-    int wakeup_ = -1;  // eventfd written by wake()
-    std::string path_;
-    dev_t device_ = 0;  // identity of the socket file this listener created
-    ino_t inode_ = 0;
+    std::unique_ptr<State> state_;
 };
 
 // Connects to the pipe `pipeName` as a client. Fails when nobody listens or

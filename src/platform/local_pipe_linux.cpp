@@ -107,32 +107,32 @@ Result<std::string> localPipePath(std::string_view pipeName) {
     return path;
 }
 
-PipeConnection::~PipeConnection() {
-    if (socket_ >= 0) close(socket_);
-}
+struct PipeConnection::State {
+    explicit State(int socket) : socket(socket) {}
+    ~State() { close(socket); }
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+    int socket;
+};
 
-PipeConnection::PipeConnection(PipeConnection&& other) noexcept
-    : socket_(std::exchange(other.socket_, -1)) {}
-
-PipeConnection& PipeConnection::operator=(PipeConnection&& other) noexcept {
-    if (this != &other) {
-        if (socket_ >= 0) close(socket_);
-        socket_ = std::exchange(other.socket_, -1);
-    }
-    return *this;
-}
+PipeConnection::PipeConnection(std::unique_ptr<State> state) : state_(std::move(state)) {}
+PipeConnection::~PipeConnection() = default;
+PipeConnection::PipeConnection(PipeConnection&& other) noexcept = default;
+PipeConnection& PipeConnection::operator=(PipeConnection&& other) noexcept = default;
 
 Result<size_t> PipeConnection::read(char* buffer, size_t size) {
+    if (!state_) return fail("read: connection closed");
     for (;;) {
-        ssize_t got = recv(socket_, buffer, size, 0);
+        ssize_t got = recv(state_->socket, buffer, size, 0);
         if (got >= 0) return static_cast<size_t>(got);
         if (errno != EINTR) return systemError("read");
     }
 }
 
 Result<void> PipeConnection::write(std::string_view bytes) {
+    if (!state_) return fail("write: connection closed");
     while (!bytes.empty()) {
-        ssize_t sent = send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        ssize_t sent = send(state_->socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (sent < 0) {
             if (errno == EINTR) continue;
             return systemError("write");
@@ -142,25 +142,33 @@ Result<void> PipeConnection::write(std::string_view bytes) {
     return {};
 }
 
-PipeListener::PipeListener(int socket, int wakeup, std::string path, dev_t device, ino_t inode)
-    : socket_(socket), wakeup_(wakeup), path_(std::move(path)), device_(device), inode_(inode) {}
-
-PipeListener::PipeListener(PipeListener&& other) noexcept
-    : socket_(std::exchange(other.socket_, -1)),
-      wakeup_(std::exchange(other.wakeup_, -1)),
-      path_(std::move(other.path_)),
-      device_(other.device_),
-      inode_(other.inode_) {}
-
-PipeListener::~PipeListener() {
-    if (socket_ < 0) return;
-    // Remove the socket file only while it is still the one this listener made.
-    struct stat info {};
-    if (lstat(path_.c_str(), &info) == 0 && info.st_dev == device_ && info.st_ino == inode_) {
-        unlink(path_.c_str());
+struct PipeListener::State {
+    State(int socket, int wakeup, std::string path, dev_t device, ino_t inode)
+        : socket(socket), wakeup(wakeup), path(std::move(path)), device(device), inode(inode) {}
+    ~State() {
+        // Remove the socket file only while it is still the one this listener made.
+        struct stat info {};
+        if (lstat(path.c_str(), &info) == 0 && info.st_dev == device && info.st_ino == inode) {
+            unlink(path.c_str());
+        }
+        close(socket);
+        close(wakeup);
     }
-    close(socket_);
-    close(wakeup_);
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+    int socket;
+    int wakeup;  // eventfd written by wake()
+    std::string path;
+    dev_t device;  // identity of the socket file this listener created
+    ino_t inode;
+};
+
+PipeListener::PipeListener(std::unique_ptr<State> state) : state_(std::move(state)) {}
+PipeListener::~PipeListener() = default;
+PipeListener::PipeListener(PipeListener&& other) noexcept = default;
+
+const std::string& PipeListener::path() const {
+    return state_->path;
 }
 
 Result<PipeListener> PipeListener::listen(std::string_view pipeName) {
@@ -189,24 +197,27 @@ Result<PipeListener> PipeListener::listen(std::string_view pipeName) {
         unlink(address->sun_path);
         return cleanUp(error);
     }
-    return PipeListener(fd, wakeup, address->sun_path, info.st_dev, info.st_ino);
+    return PipeListener(
+        std::make_unique<State>(fd, wakeup, address->sun_path, info.st_dev, info.st_ino));
 }
 
 Result<PipeConnection> PipeListener::accept() {
     for (;;) {
-        pollfd waiting[2] = {{socket_, POLLIN, 0}, {wakeup_, POLLIN, 0}};
+        pollfd waiting[2] = {{state_->socket, POLLIN, 0}, {state_->wakeup, POLLIN, 0}};
         if (poll(waiting, 2, -1) < 0) {
             if (errno == EINTR) continue;
             return systemError("accept");
         }
         if (waiting[1].revents != 0) return fail("accept: listener closed");
-        int connection = accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC);
+        int connection = accept4(state_->socket, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection < 0) {
             if (errno == EAGAIN || errno == EINTR || errno == ECONNABORTED) continue;
             return systemError("accept");
         }
         auto uid = peerUid(connection);
-        if (uid && allowedUid(*uid)) return PipeConnection(connection);
+        if (uid && allowedUid(*uid)) {
+            return PipeConnection(std::make_unique<PipeConnection::State>(connection));
+        }
         close(connection);
     }
 }
@@ -214,7 +225,7 @@ Result<PipeConnection> PipeListener::accept() {
 void PipeListener::wake() {
     uint64_t one = 1;
     // A full counter already wakes every waiter, so a failed write changes nothing.
-    [[maybe_unused]] ssize_t ignored = ::write(wakeup_, &one, sizeof one);
+    [[maybe_unused]] ssize_t ignored = ::write(state_->wakeup, &one, sizeof one);
 }
 
 Result<PipeConnection> connectLocalPipe(std::string_view pipeName) {
@@ -222,7 +233,7 @@ Result<PipeConnection> connectLocalPipe(std::string_view pipeName) {
     if (!address) return fail(address.error());
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return systemError("socket");
-    PipeConnection connection(fd);
+    PipeConnection connection(std::make_unique<PipeConnection::State>(fd));
     if (connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
         return systemError("connect");
     }

@@ -23,7 +23,7 @@ sockaddr_in loopbackAddress(int port) {
 
 }  // namespace
 
-Result<int> listenLoopback(int port) {
+Result<Socket> listenLoopback(int port) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return fail(std::strerror(errno));
     // Lets a new launcher listen while connections of an ended one linger in
@@ -40,15 +40,15 @@ Result<int> listenLoopback(int port) {
     return fd;
 }
 
-Accepted acceptWithDeadline(int listener, int timeoutMs) {
-    pollfd waiting{listener, POLLIN, 0};
+Accepted acceptWithDeadline(Socket listener, int timeoutMs) {
+    pollfd waiting{static_cast<int>(listener), POLLIN, 0};
     int ready = poll(&waiting, 1, timeoutMs);
-    if (ready == 0 || (ready < 0 && errno == EINTR)) return {AcceptOutcome::timeout, -1};
+    if (ready == 0 || (ready < 0 && errno == EINTR)) return {AcceptOutcome::timeout, kNoSocket};
     if (ready < 0 || (waiting.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return {};
-    int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    int connection = accept4(static_cast<int>(listener), nullptr, nullptr, SOCK_CLOEXEC);
     if (connection < 0) {
         return (errno == EAGAIN || errno == ECONNABORTED || errno == EINTR)
-                   ? Accepted{AcceptOutcome::timeout, -1}
+                   ? Accepted{AcceptOutcome::timeout, kNoSocket}
                    : Accepted{};
     }
     return {AcceptOutcome::connection, connection};
@@ -62,14 +62,14 @@ void touchLoopback(int port) {
     close(fd);
 }
 
-void closeSocket(int socket) {
-    if (socket >= 0) close(socket);
+void closeSocket(Socket socket) {
+    if (socket >= 0) close(static_cast<int>(socket));
 }
 
-void closeListener(int listener) {
+void closeListener(Socket listener) {
     if (listener < 0) return;
-    shutdown(listener, SHUT_RDWR);
-    close(listener);
+    shutdown(static_cast<int>(listener), SHUT_RDWR);
+    close(static_cast<int>(listener));
 }
 
 }  // namespace platform

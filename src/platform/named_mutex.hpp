@@ -1,12 +1,15 @@
 #pragma once
 // A machine-wide named mutex that marks a running launcher. It decides
 // nothing: creation never fails the caller.
+#include <cstdint>
 #include <string>
 
 namespace platform {
 
+// The open mutex. Its handle is opaque to callers (a lock file's descriptor on
+// Linux, a HANDLE on Windows); -1 when there is none.
 struct NamedMutex {
-    int handle = -1;
+    std::intptr_t handle = -1;
 };
 
 // Creates or opens the mutex `name` without taking ownership.

@@ -20,7 +20,7 @@ NamedMutex openNamedMutex(const std::string& name) {
 }
 
 void closeNamedMutex(NamedMutex& mutex) {
-    if (mutex.handle >= 0) close(mutex.handle);
+    if (mutex.handle >= 0) close(static_cast<int>(mutex.handle));
     mutex.handle = -1;
 }
 

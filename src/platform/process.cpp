@@ -22,4 +22,32 @@ std::vector<std::string> mergeEnvironment(const std::vector<std::string>& entrie
     return {kept.rbegin(), kept.rend()};
 }
 
+std::string windowsCommandLine(std::string_view program, const std::vector<std::string>& args) {
+    // The program name ends at the first blank, or at its closing quote.
+    bool quoteProgram = program.empty() || program.find_first_of(" \t") != std::string_view::npos;
+    std::string line = quoteProgram ? "\"" + std::string(program) + "\"" : std::string(program);
+    for (const std::string& arg : args) {
+        line += ' ';
+        if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) {
+            line += arg;
+            continue;
+        }
+        // Backslashes count only before a quote: there each one is doubled.
+        line += '"';
+        size_t backslashes = 0;
+        for (char c : arg) {
+            if (c == '\\') {
+                ++backslashes;
+                continue;
+            }
+            line.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+            line += c;
+            backslashes = 0;
+        }
+        line.append(backslashes * 2, '\\');
+        line += '"';
+    }
+    return line;
+}
+
 }  // namespace platform

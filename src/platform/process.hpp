@@ -3,6 +3,7 @@
 // ending them by executable name. Callable from any thread.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/result.hpp"
@@ -10,10 +11,11 @@
 namespace platform {
 
 struct ProcessSpec {
-    std::string program;                                 // path, or a name looked up in PATH
-    std::vector<std::string> args;                       // arguments after the program name
-    std::optional<std::vector<std::string>> environment; // "NAME=value" entries; inherit when absent
-    std::string workingDirectory;                        // inherit when empty
+    std::string program;            // path, or a name looked up in PATH
+    std::vector<std::string> args;  // arguments after the program name
+    std::optional<std::vector<std::string>>
+        environment;               // "NAME=value" entries; inherit when absent
+    std::string workingDirectory;  // inherit when empty
 };
 
 // Starts the process and does not wait for it; it is reaped in the background
@@ -26,6 +28,13 @@ Result<int> startProcess(const ProcessSpec& spec);
 // regard to ASCII case: the later entry wins and takes the place of its last
 // occurrence. Entries without '=' (after a leading one) are dropped.
 std::vector<std::string> mergeEnvironment(const std::vector<std::string>& entries);
+
+// The command line that hands `program` and `args` to a Windows program
+// unchanged, by the rules its C runtime (and CommandLineToArgvW) splits it:
+// an argument with blanks, tabs or quotes, or an empty one, goes in double
+// quotes, a quote inside becomes \", and backslashes are doubled only where
+// a quote follows them. The program name is quoted when it holds a blank.
+std::string windowsCommandLine(std::string_view program, const std::vector<std::string>& args);
 
 // A copy of this process's environment as "NAME=value" entries.
 std::vector<std::string> processEnvironment();

@@ -2,6 +2,9 @@
 // Data protection for the current user: bytes sealed with a key that only this
 // user can read. Callable from any thread.
 //
+// Windows: DPAPI (CryptProtectData) for the current user, without extra
+// entropy or prompts.
+//
 // Linux: AES-256-GCM with a random 32-byte key created on first use in
 // $XDG_CONFIG_HOME/halvora-launcher/keys/data-protection.key (else under
 // ~/.config), a 0600 file in a 0700 folder. A protected blob is

@@ -4,6 +4,8 @@
 // without regard to ASCII case. Every function may be called from any thread
 // and by several processes at once.
 //
+// Windows: the registry itself (Reg*W); texts are UTF-8 here and UTF-16 there.
+//
 // On disk (Linux):
 //   - HKCU lives in $XDG_CONFIG_HOME/halvora-launcher/registry/HKCU
 //     (else ~/.config/...), HKLM in $XDG_DATA_HOME/halvora-launcher/registry/HKLM
@@ -27,6 +29,7 @@
 //     it over the key file and fsync the folder. So concurrent writers in any
 //     number of threads or processes never lose or tear a value.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,25 +58,43 @@ Value dwordValue(uint32_t number);
 Value stringValue(std::string_view text);
 Value binaryValue(std::string_view bytes);
 
+// Whether data of `size` bytes fits `type` (4 for DWORD, 8 for QWORD, any
+// size for texts and bytes); false for a type not listed above.
+bool fitsType(ValueType type, size_t size);
+
 struct NamedValue {
     std::string name;
     Value value;
 };
 
+// Read: values can be read (Windows: KEY_QUERY_VALUE). Write: values can be
+// read and written (KEY_QUERY_VALUE | KEY_SET_VALUE).
 enum class Access { Read, Write };
 
-// An open key. Holds no operating-system resource; closeKey makes later calls fail.
+// The registry view a key is opened in. Windows: Bits64 asks for the 64-bit
+// view (KEY_WOW64_64KEY), Default for none. Linux has a single view.
+enum class View { Default, Bits64 };
+
+// An open key: the OS's resource behind a pointer, released by closeKey or
+// when the key is destroyed. A closed (or default-made) key fails every call.
 struct Key {
-    std::string file;  // empty once closed
-    Access access = Access::Read;
+    struct State;  // defined per OS
+    std::unique_ptr<State> state;
+
+    Key();
+    explicit Key(std::unique_ptr<State> opened);
+    ~Key();
+    Key(Key&& other) noexcept;
+    Key& operator=(Key&& other) noexcept;
 };
 
-// Creates the key, or opens it if it exists, with read and write access.
-// Fails when the path is empty or too long, the folder cannot be created or the
-// existing key file is corrupt.
-Result<Key> createKey(Hive hive, std::string_view path);
+// Creates the key, or opens it if it exists, with full access (Windows:
+// KEY_ALL_ACCESS). Fails when the path is empty or too long, the folder cannot
+// be created or the existing key file is corrupt (Windows: the system's refusal).
+Result<Key> createKey(Hive hive, std::string_view path, View view = View::Default);
 // Opens an existing key. Fails when it does not exist or its file is corrupt.
-Result<Key> openKey(Hive hive, std::string_view path, Access access = Access::Read);
+Result<Key> openKey(Hive hive, std::string_view path, Access access = Access::Read,
+                    View view = View::Default);
 void closeKey(Key& key);
 
 // The value as stored; fails when the key or the value is missing or the key
@@ -86,7 +107,9 @@ Result<std::string> readBinary(const Key& key, std::string_view name);  // BINAR
 
 // Sets all the values in one atomic replacement of the key file: a reader sees
 // all of them or none. Fails when the key was opened for reading only, no
-// longer exists, is corrupt, or the file cannot be written.
+// longer exists, is corrupt, or the file cannot be written. Windows writes the
+// values one after the other, each even when an earlier one failed, and
+// returns the first failure.
 Result<void> writeValues(const Key& key, const std::vector<NamedValue>& values);
 Result<void> writeDword(const Key& key, std::string_view name, uint32_t number);
 Result<void> writeString(const Key& key, std::string_view name, std::string_view text);

@@ -92,20 +92,6 @@ bool takeBytes(std::string_view bytes, size_t& offset, uint32_t length, std::str
     return true;
 }
 
-bool validTypeAndSize(uint32_t type, size_t size) {
-    switch (static_cast<ValueType>(type)) {
-        case ValueType::String:
-        case ValueType::ExpandString:
-        case ValueType::Binary:
-            return true;
-        case ValueType::Dword:
-            return size == 4;
-        case ValueType::Qword:
-            return size == 8;
-    }
-    return false;
-}
-
 std::vector<NamedValue>::iterator findValue(std::vector<NamedValue>& values,
                                             std::string_view name) {
     for (auto it = values.begin(); it != values.end(); ++it) {
@@ -126,7 +112,7 @@ Result<std::vector<NamedValue>> decode(std::string_view bytes) {
             !takeBytes(bytes, offset, nameLength, entry.name) || !takeU32(bytes, offset, type) ||
             !takeU32(bytes, offset, dataLength) ||
             !takeBytes(bytes, offset, dataLength, entry.value.data) ||
-            !validTypeAndSize(type, entry.value.data.size()) ||
+            !fitsType(static_cast<ValueType>(type), entry.value.data.size()) ||
             findValue(values, entry.name) != values.end()) {
             return corrupt;
         }
@@ -236,19 +222,21 @@ Result<void> makePrivateDir(const std::string& dir) {
     return {};
 }
 
-Result<Value> readChecked(const Key& key, std::string_view name,
-                          std::initializer_list<ValueType> accepted) {
-    auto value = readValue(key, name);
-    if (!value) return value;
-    for (ValueType type : accepted) {
-        if (value->type == type) return value;
-    }
-    return fail("registry value has another type");
-}
-
 }  // namespace
 
-Result<Key> createKey(Hive hive, std::string_view path) {
+struct Key::State {
+    std::string file;
+    Access access = Access::Read;
+};
+
+Key::Key() = default;
+Key::Key(std::unique_ptr<State> opened) : state(std::move(opened)) {}
+Key::~Key() = default;
+Key::Key(Key&& other) noexcept = default;
+Key& Key::operator=(Key&& other) noexcept = default;
+
+// Linux keeps one store; the view changes nothing.
+Result<Key> createKey(Hive hive, std::string_view path, View) {
     auto file = keyFile(hive, path);
     if (!file) return fail(file.error());
     if (auto made = makePrivateDir(hiveDir(hive)); !made) return fail(made.error());
@@ -259,64 +247,43 @@ Result<Key> createKey(Hive hive, std::string_view path) {
     } else if (auto stored = storeFile(*file, encode({})); !stored) {
         return fail(stored.error());
     }
-    return Key{*file, Access::Write};
+    return Key(std::make_unique<Key::State>(Key::State{*file, Access::Write}));
 }
 
-Result<Key> openKey(Hive hive, std::string_view path, Access access) {
+Result<Key> openKey(Hive hive, std::string_view path, Access access, View) {
     auto file = keyFile(hive, path);
     if (!file) return fail(file.error());
     auto values = loadValues(*file);
     if (!values) return fail(values.error());
-    return Key{*file, access};
+    return Key(std::make_unique<Key::State>(Key::State{*file, access}));
 }
 
 void closeKey(Key& key) {
-    key.file.clear();
+    key.state.reset();
 }
 
 Result<Value> readValue(const Key& key, std::string_view name) {
-    if (key.file.empty()) return fail("registry key is closed");
-    auto values = loadValues(key.file);
+    if (!key.state) return fail("registry key is closed");
+    auto values = loadValues(key.state->file);
     if (!values) return fail(values.error());
     auto found = findValue(*values, name);
     if (found == values->end()) return fail("registry value not found");
     return std::move(found->value);
 }
 
-Result<uint64_t> readInteger(const Key& key, std::string_view name) {
-    auto value = readChecked(key, name, {ValueType::Dword, ValueType::Qword});
-    if (!value) return fail(value.error());
-    uint64_t number = 0;
-    for (size_t i = value->data.size(); i-- > 0;) {
-        number = (number << 8) | static_cast<unsigned char>(value->data[i]);
-    }
-    return number;
-}
-
-Result<std::string> readString(const Key& key, std::string_view name) {
-    auto value = readChecked(key, name, {ValueType::String, ValueType::ExpandString});
-    if (!value) return fail(value.error());
-    return std::move(value->data);
-}
-
-Result<std::string> readBinary(const Key& key, std::string_view name) {
-    auto value = readChecked(key, name, {ValueType::Binary});
-    if (!value) return fail(value.error());
-    return std::move(value->data);
-}
-
 Result<void> writeValues(const Key& key, const std::vector<NamedValue>& values) {
-    if (key.file.empty()) return fail("registry key is closed");
-    if (key.access != Access::Write) return fail("registry key is open for reading only");
+    if (!key.state) return fail("registry key is closed");
+    const std::string& file = key.state->file;
+    if (key.state->access != Access::Write) return fail("registry key is open for reading only");
     for (const auto& entry : values) {
         if (entry.name.size() > kMaxNameLength) return fail("registry value name too long");
-        if (!validTypeAndSize(static_cast<uint32_t>(entry.value.type), entry.value.data.size())) {
+        if (!fitsType(entry.value.type, entry.value.data.size())) {
             return fail("registry value does not fit its type");
         }
     }
-    KeyLock lock(key.file);
+    KeyLock lock(file);
     if (!lock.held()) return fail(lock.error());
-    auto current = loadValues(key.file);
+    auto current = loadValues(file);
     if (!current) return fail(current.error());
     for (const auto& entry : values) {
         auto found = findValue(*current, entry.name);
@@ -328,33 +295,7 @@ Result<void> writeValues(const Key& key, const std::vector<NamedValue>& values) 
     }
     std::string bytes = encode(*current);
     if (bytes.size() > kMaxFileSize) return fail("registry key too large");
-    return storeFile(key.file, bytes);
-}
-
-Value dwordValue(uint32_t number) {
-    Value value{ValueType::Dword, ""};
-    appendU32(value.data, number);
-    return value;
-}
-
-Value stringValue(std::string_view text) {
-    return {ValueType::String, std::string(text)};
-}
-
-Value binaryValue(std::string_view bytes) {
-    return {ValueType::Binary, std::string(bytes)};
-}
-
-Result<void> writeDword(const Key& key, std::string_view name, uint32_t number) {
-    return writeValues(key, {{std::string(name), dwordValue(number)}});
-}
-
-Result<void> writeString(const Key& key, std::string_view name, std::string_view text) {
-    return writeValues(key, {{std::string(name), stringValue(text)}});
-}
-
-Result<void> writeBinary(const Key& key, std::string_view name, std::string_view bytes) {
-    return writeValues(key, {{std::string(name), binaryValue(bytes)}});
+    return storeFile(file, bytes);
 }
 
 }  // namespace platform::registry

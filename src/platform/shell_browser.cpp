@@ -5,12 +5,10 @@
 // POST /__shell/call runs a bound method; GET /__shell/events streams host
 // events and window operations as server-sent events.
 #include <httplib.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <charconv>
 #include <condition_variable>
-#include <csignal>
 #include <deque>
 #include <list>
 #include <memory>
@@ -20,6 +18,7 @@
 #include "platform/browser_open.hpp"
 #include "platform/shell_backends.hpp"
 #include "platform/shell_common.hpp"
+#include "platform/termination.hpp"
 #include "support/hash.hpp"
 #include "support/log.hpp"
 #include "support/random.hpp"
@@ -300,25 +299,6 @@ int requestedPort() {
     return (*end == '\0' && port >= 0 && port <= 65535) ? static_cast<int>(port) : 0;
 }
 
-// SIGINT and SIGTERM end the shell through its shutdown path.
-int signalPipe[2] = {-1, -1};
-
-void watchSignals(BrowserShell* shell) {
-    if (pipe(signalPipe) != 0) return;
-    auto onSignal = [](int) {
-        char byte = 1;
-        [[maybe_unused]] auto written = write(signalPipe[1], &byte, 1);
-    };
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
-    std::thread([shell] {
-        char byte = 0;
-        while (read(signalPipe[0], &byte, 1) < 0 && errno == EINTR) {
-        }
-        shell->ui.post([shell] { shutDown(shell); });
-    }).detach();
-}
-
 }  // namespace
 
 Result<void> runBrowser(WindowOptions options) {
@@ -361,7 +341,8 @@ Result<void> runBrowser(WindowOptions options) {
     if (port <= 0) return fail("cannot listen on 127.0.0.1");
     shell->port = port;
     logf("[Shell] Serving on http://127.0.0.1:%d/?token=%s", port, shell->token.c_str());
-    watchSignals(shell);
+    // A request to end the process (a signal) takes the shell's shutdown path.
+    platform::onTerminationRequest([shell] { shell->ui.post([shell] { shutDown(shell); }); });
 
     // The browser "window" exists as soon as the server listens.
     if (shell->options.onStartup) {

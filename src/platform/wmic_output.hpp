@@ -7,6 +7,12 @@
 
 namespace platform {
 
+// The text a tool wrote: UTF-16 (little-endian, as wmic writes into a pipe;
+// recognised by its byte-order mark, or by a zero high byte in every
+// character of an even-length output) becomes UTF-8; anything else is taken
+// as it is.
+std::string textFromToolOutput(std::string_view bytes);
+
 // The product UUID: the second line, trimmed; empty when there is none, when
 // it is empty, or when it is the heading "UUID" itself.
 std::string uuidFromWmicOutput(std::string_view output);

@@ -1,6 +1,7 @@
 #pragma once
-// Digests over OpenSSL: SHA-256, MD5 and HMAC-SHA-256, one-shot or fed in
-// pieces (for files read as streams). Callable from any thread.
+// Digests: SHA-256, MD5 and HMAC-SHA-256, one-shot or fed in pieces (for
+// files read as streams), over OpenSSL on Linux and BCrypt on Windows.
+// Callable from any thread.
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,7 +21,7 @@ public:
     Hasher& operator=(const Hasher&) = delete;
 
     void update(std::string_view bytes);
-    // The raw digest bytes, or an error when OpenSSL failed at any step.
+    // The raw digest bytes, or an error when the crypto library failed at any step.
     // Call once; later updates and calls fail.
     Result<std::string> finish();
 
@@ -29,7 +30,7 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// Raw digests of `bytes`; empty only when OpenSSL fails (out of memory).
+// Raw digests of `bytes`; empty only when the crypto library fails (out of memory).
 std::string sha256(std::string_view bytes);
 std::string md5(std::string_view bytes);
 std::string hmacSha256(std::string_view key, std::string_view message);

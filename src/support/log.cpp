@@ -1,18 +1,17 @@
 #include "support/log.hpp"
 
-#include <unistd.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
 #include <string>
 
+#include "support/log_detail.hpp"
+
 namespace support {
 
 void logf(const char* format, ...) {
     std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
+    std::tm local = detail::localTime(now);
     char prefix[32];
     size_t prefixLength = std::strftime(prefix, sizeof prefix, "%Y/%m/%d %H:%M:%S ", &local);
 
@@ -32,15 +31,7 @@ void logf(const char* format, ...) {
     va_end(args);
     if (line.empty() || line.back() != '\n') line.push_back('\n');
 
-    // One write per line: the kernel appends it whole to the stream.
-    const char* data = line.data();
-    size_t left = line.size();
-    while (left > 0) {
-        ssize_t written = ::write(STDERR_FILENO, data, left);
-        if (written <= 0) return;
-        data += written;
-        left -= static_cast<size_t>(written);
-    }
+    detail::writeErrorLine(line);
 }
 
 }  // namespace support

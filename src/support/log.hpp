@@ -1,6 +1,6 @@
 #pragma once
 // Process-wide logger: one line per message on stderr, prefixed with the local
-// "YYYY/MM/DD HH:MM:SS ". Each line is written with a single write() so lines
+// "YYYY/MM/DD HH:MM:SS ". Each line is written with a single write so lines
 // from different threads never interleave. Callable from any thread.
 
 namespace support {

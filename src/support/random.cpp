@@ -1,17 +1,7 @@
+// Hexadecimal helpers over the OS's random source (randomBytes, per OS).
 #include "support/random.hpp"
 
-#include <openssl/rand.h>
-
 namespace support {
-
-Result<std::string> randomBytes(size_t count) {
-    std::string bytes(count, '\0');
-    if (count > 0 &&
-        RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), static_cast<int>(count)) != 1) {
-        return fail("random source failed");
-    }
-    return bytes;
-}
 
 Result<std::string> randomHex(size_t count) {
     auto bytes = randomBytes(count);

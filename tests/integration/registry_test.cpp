@@ -21,7 +21,7 @@ constexpr char kPath[] = "Software\\Halvora\\Test";
 registry::Key createOrDie(Hive hive = Hive::CurrentUser, std::string_view path = kPath) {
     auto key = registry::createKey(hive, path);
     EXPECT_TRUE(key.ok()) << key.error();
-    return key.ok() ? *key : registry::Key{};
+    return key.ok() ? std::move(*key) : registry::Key{};
 }
 
 // Writes `count` values named "<prefix>-<i>" holding "<prefix>:<i>", one write each.
@@ -144,7 +144,10 @@ TEST(Registry, CorruptKeyFilesFailToOpenAndRead) {
     IsolatedHome home;
     registry::Key key = createOrDie();
     ASSERT_TRUE(registry::writeString(key, "Good", "value").ok());
-    std::string good = testing_support::readFile(key.file);
+    const std::string file =
+        home.path() + "/config/halvora-launcher/registry/HKCU/software%5chalvora%5ctest.key";
+    std::string good = testing_support::readFile(file);
+    ASSERT_FALSE(good.empty());
     const std::string corrupt[] = {
         "",
         "not a key file at all",
@@ -156,12 +159,12 @@ TEST(Registry, CorruptKeyFilesFailToOpenAndRead) {
         std::string("HLVKEY1\n\1\0\0\0a\x63\0\0\0\0\0\0\0", 20),  // unknown type
     };
     for (size_t i = 0; i < std::size(corrupt); ++i) {
-        testing_support::writeFile(key.file, corrupt[i]);
+        testing_support::writeFile(file, corrupt[i]);
         EXPECT_FALSE(registry::openKey(Hive::CurrentUser, kPath).ok()) << i;
         EXPECT_FALSE(registry::createKey(Hive::CurrentUser, kPath).ok()) << i;
         EXPECT_FALSE(registry::readString(key, "Good").ok()) << i;
         EXPECT_FALSE(registry::writeString(key, "Other", "x").ok()) << i;
-        EXPECT_EQ(testing_support::readFile(key.file), corrupt[i]) << "left as found";
+        EXPECT_EQ(testing_support::readFile(file), corrupt[i]) << "left as found";
     }
 }
 

@@ -32,7 +32,12 @@ protected:
     registry::Key key() const {
         auto opened = registry::createKey(registry::Hive::CurrentUser, kKey);
         EXPECT_TRUE(opened.ok()) << opened.error();
-        return opened.ok() ? *opened : registry::Key{};
+        return opened.ok() ? std::move(*opened) : registry::Key{};
+    }
+    // The store's file of the settings key (its documented on-disk name).
+    std::string keyFile() const {
+        return home_.path() +
+               "/config/halvora-launcher/registry/HKCU/software%5chalvora%5clauncher.key";
     }
     static std::unique_ptr<App> loaded() {
         auto app = NewApp();
@@ -71,7 +76,7 @@ TEST_F(Settings, RoundTripStoresThePasswordOnlyProtected) {
     EXPECT_EQ(registry::readInteger(stored, "Language").valueOr(99), 3u);
     auto blob = registry::readBinary(stored, "Password");
     ASSERT_TRUE(blob.ok()) << blob.error();
-    EXPECT_EQ(readFile(stored.file).find("hunter2"), std::string::npos);
+    EXPECT_EQ(readFile(keyFile()).find("hunter2"), std::string::npos);
 
     app->SetLanguage(5);
     writeLocked(*app, app->userPassword, std::string());
@@ -91,7 +96,7 @@ TEST_F(Settings, ClearTextPasswordIsReplacedByTheProtectedFormAtOnce) {
     auto blob = registry::readBinary(old, "Password");
     ASSERT_TRUE(blob.ok()) << "still REG_SZ: " << blob.error();
     EXPECT_EQ(platform::unprotectData(*blob).valueOr(""), "clear-text-pw");
-    EXPECT_EQ(readFile(old.file).find("clear-text-pw"), std::string::npos);
+    EXPECT_EQ(readFile(keyFile()).find("clear-text-pw"), std::string::npos);
 }
 
 TEST_F(Settings, PasswordThatDoesNotOpenCountsAsEmpty) {

@@ -1,4 +1,4 @@
-#include "net/curl_global.hpp"
+#include "net/curl_global_linux.hpp"
 
 #include <curl/curl.h>
 

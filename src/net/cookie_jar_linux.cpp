@@ -5,7 +5,7 @@
 #include <array>
 #include <mutex>
 
-#include "net/curl_global.hpp"
+#include "net/curl_global_linux.hpp"
 
 namespace net {
 

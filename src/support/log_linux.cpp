@@ -1,0 +1,22 @@
+#include <unistd.h>
+
+#include "support/log_detail.hpp"
+
+namespace support::detail {
+
+std::tm localTime(std::time_t when) {
+    std::tm local{};
+    localtime_r(&when, &local);
+    return local;
+}
+
+void writeErrorLine(std::string_view line) {
+    // One write per line: the kernel appends it whole to the stream.
+    while (!line.empty()) {
+        ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
+        if (written <= 0) return;
+        line.remove_prefix(static_cast<size_t>(written));
+    }
+}
+
+}  // namespace support::detail

@@ -1,0 +1,29 @@
+#include <windows.h>
+
+#include <climits>
+
+#include "support/log_detail.hpp"
+
+namespace support::detail {
+
+std::tm localTime(std::time_t when) {
+    std::tm local{};
+    localtime_s(&local, &when);
+    return local;
+}
+
+void writeErrorLine(std::string_view line) {
+    HANDLE stream = GetStdHandle(STD_ERROR_HANDLE);
+    if (stream == nullptr || stream == INVALID_HANDLE_VALUE || line.size() > INT_MAX) return;
+    // One call per line: the stream receives it whole.
+    while (!line.empty()) {
+        DWORD written = 0;
+        if (!WriteFile(stream, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) ||
+            written == 0) {
+            return;
+        }
+        line.remove_prefix(written);
+    }
+}
+
+}  // namespace support::detail

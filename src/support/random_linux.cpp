@@ -1,0 +1,16 @@
+#include <openssl/rand.h>
+
+#include "support/random.hpp"
+
+namespace support {
+
+Result<std::string> randomBytes(size_t count) {
+    std::string bytes(count, '\0');
+    if (count > 0 &&
+        RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), static_cast<int>(count)) != 1) {
+        return fail("random source failed");
+    }
+    return bytes;
+}
+
+}  // namespace support

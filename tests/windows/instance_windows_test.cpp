@@ -1,0 +1,99 @@
+// The single-instance pieces: named mutex and loopback TCP over Winsock; and
+// the vendored HTTP library on loopback.
+#include <winsock2.h>
+// winsock2.h before windows.h.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <windows.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/loopback.hpp"
+#include "platform/named_mutex.hpp"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+int portOf(platform::Socket socket) {
+    sockaddr_in address{};
+    int length = sizeof address;
+    getsockname(static_cast<SOCKET>(socket), reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
+}
+
+bool mutexExists(const wchar_t* name) {
+    HANDLE handle = OpenMutexW(SYNCHRONIZE, FALSE, name);
+    if (handle == nullptr) return false;
+    CloseHandle(handle);
+    return true;
+}
+
+}  // namespace
+
+TEST(NamedMutexWindows, ExistsByNameUntilClosed) {
+    const wchar_t* name = L"HalvoraLauncherMutexTest";
+    EXPECT_FALSE(mutexExists(name));
+    platform::NamedMutex mutex = platform::openNamedMutex("HalvoraLauncherMutexTest");
+    ASSERT_NE(mutex.handle, -1);
+    EXPECT_TRUE(mutexExists(name));
+    // A second open (a second launcher) shares it; ownership was not taken.
+    platform::NamedMutex second = platform::openNamedMutex("HalvoraLauncherMutexTest");
+    ASSERT_NE(second.handle, -1);
+    EXPECT_EQ(WaitForSingleObject(reinterpret_cast<HANDLE>(second.handle), 0), WAIT_OBJECT_0);
+    ReleaseMutex(reinterpret_cast<HANDLE>(second.handle));
+    platform::closeNamedMutex(second);
+    platform::closeNamedMutex(mutex);
+    EXPECT_EQ(mutex.handle, -1);
+    platform::closeNamedMutex(mutex);  // a second close is harmless
+    EXPECT_FALSE(mutexExists(name));
+}
+
+TEST(LoopbackWindows, ListensOnceAcceptsTouchesAndTimesOut) {
+    auto listener = platform::listenLoopback(0);
+    ASSERT_TRUE(listener) << listener.error();
+    int port = portOf(*listener);
+    ASSERT_GT(port, 0);
+    EXPECT_FALSE(platform::listenLoopback(port)) << "a second instance cannot listen";
+
+    auto started = std::chrono::steady_clock::now();
+    platform::Accepted idle = platform::acceptWithDeadline(*listener, 300);
+    EXPECT_EQ(idle.outcome, platform::AcceptOutcome::timeout);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 250ms);
+
+    platform::touchLoopback(port);
+    platform::Accepted touched = platform::acceptWithDeadline(*listener, 5000);
+    ASSERT_EQ(touched.outcome, platform::AcceptOutcome::connection);
+    platform::closeSocket(touched.socket);
+
+    // Closing the listener from another thread ends a waiting accept.
+    std::thread closer([&] {
+        std::this_thread::sleep_for(200ms);
+        platform::closeListener(*listener);
+    });
+    platform::Accepted closed = platform::acceptWithDeadline(*listener, 5000);
+    closer.join();
+    EXPECT_NE(closed.outcome, platform::AcceptOutcome::connection);
+    // The port is free again for the next launcher.
+    auto next = platform::listenLoopback(port);
+    EXPECT_TRUE(next) << next.error();
+    if (next) platform::closeListener(*next);
+}
+
+TEST(HttpLibraryWindows, ServesAndFetchesOnLoopback) {
+    httplib::Server server;
+    server.Get("/ping", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("pong", "text/plain");
+    });
+    int port = server.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    std::thread serving([&] { server.listen_after_bind(); });
+    httplib::Client client("127.0.0.1", port);
+    auto answer = client.Get("/ping");
+    server.stop();
+    serving.join();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_EQ(answer->body, "pong");
+}
