@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "app/background.hpp"
 #include "config/config.hpp"
 #include "net/cookie_jar.hpp"
 #include "net/http.hpp"
 #include "platform/shell.hpp"
+#include "support/background.hpp"
 #include "support/json.hpp"
 
 using support::Json;
@@ -204,7 +204,7 @@ struct App {
 
     // Background tasks of this object. Declared last, so it is destroyed first:
     // destruction waits until every task has ended.
-    app::TaskGroup tasks;
+    support::TaskGroup tasks;
 };
 
 // A new App with its configuration loaded and the status "Waiting for login......".

@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "app/app.hpp"
-#include "support/client_files_server.hpp"
-#include "support/test_support.hpp"
+#include "testlib/client_files_server.hpp"
+#include "testlib/test_support.hpp"
 
 using testing_support::ClientFilesServer;
 using testing_support::readFile;
