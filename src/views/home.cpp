@@ -64,8 +64,7 @@ constexpr const char* kHomeScript = R"(<script>
 </script>
 )";
 
-void Content(Html& h, const std::vector<News>& news, const std::string& status, int progress,
-             const std::string& speed, const config::Config& config) {
+void Content(Html& h, const model::HomePage& page, const config::Config& config) {
     h.raw(R"(<div class="flex-1 min-h-0 flex flex-col"><div class="flex-1 min-h-0 flex">)")
         .raw("<div")
         .themed({"flex-1 min-w-0 flex flex-col transition-all duration-500", "bg-[#020617]",
@@ -74,20 +73,18 @@ void Content(Html& h, const std::vector<News>& news, const std::string& status, 
     Header(h);
     h.raw(R"(<div class="flex-1 min-h-0 flex"><div id="news-area" class="flex-1 min-w-0 )"
           R"(overflow-y-auto custom-scrollbar p-6 flex flex-col gap-6">)");
-    NewsSection(h, news, config);
+    NewsSection(h, page.news, config);
     h.raw("</div>");
-    Sidebar(h, status, progress, speed, config);
+    Sidebar(h, page.status, config);
     h.raw("</div></div></div></div>").raw(kHomeScript);
 }
 
 }  // namespace
 
-Result<void> Home(shell::Response& out, const std::string& theme, const std::vector<News>& news,
-                  const std::string& status, int progress, const std::string& speed,
+Result<void> Home(shell::Response& out, const std::string& theme, const model::HomePage& page,
                   const config::Config& config) {
     Html h(out, theme);
-    Layout(h, "Halvora Launcher",
-           [&](Html& page) { Content(page, news, status, progress, speed, config); });
+    Layout(h, "Halvora Launcher", [&](Html& document) { Content(document, page, config); });
     return {};
 }
 

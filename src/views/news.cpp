@@ -27,7 +27,7 @@ void HeaderRow(Html& h, const config::Config& config) {
         .raw(">View All</button></div>");
 }
 
-void Card(Html& h, const News& item, const config::Config& config) {
+void Card(Html& h, const model::News& item, const config::Config& config) {
     h.raw(
          R"(<button type="button" data-news-card class="group block w-full text-left cursor-pointer")")
         .call("onclick", "window.app.OpenURL",
@@ -75,11 +75,11 @@ void Card(Html& h, const News& item, const config::Config& config) {
 
 }  // namespace
 
-void NewsSection(Html& h, const std::vector<News>& news, const config::Config& config) {
+void NewsSection(Html& h, const std::vector<model::News>& news, const config::Config& config) {
     h.raw("<section aria-labelledby=\"news-heading\">");
     HeaderRow(h, config);
     h.raw(R"(<div id="news-grid" class="grid grid-cols-3 gap-6">)");
-    for (const News& item : news) Card(h, item, config);
+    for (const model::News& item : news) Card(h, item, config);
     h.raw("</div></section>");
 }
 

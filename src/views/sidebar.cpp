@@ -96,25 +96,25 @@ void DiscordBanner(Html& h, const config::Config& config) {
              R"(Join Discord</span></span></button>)");
 }
 
-void StatusRow(Html& h, const std::string& status, int progress, const std::string& speed) {
+void StatusRow(Html& h, const model::Status& status) {
     h.raw(R"(<div class="flex items-end gap-4 text-[9px] font-black uppercase tracking-[0.2em]">)")
         .raw(R"(<div class="flex-1 min-w-0 truncate"><span)")
         .themed({"opacity-50 mr-2", "text-gray-400", "text-[#5d4a3e]"})
         .raw(">Status</span><span data-status-text")
         .themed({"", "text-white", "text-[#2d241e]"})
-        .attr("title", status)
+        .attr("title", status.text)
         .raw(">")
-        .text(status)
+        .text(status.text)
         .raw("</span></div>")
         .raw(R"(<div class="shrink-0 text-right"><span data-speed-text)")
         .themed({"block font-bold italic opacity-50", "text-gray-500", "text-[#5d4a3e]"})
         .raw(">")
-        .text(speed)
+        .text(status.speed)
         .raw("</span><span data-progress-text")
         .themed({"block text-xl font-black italic tracking-normal", "text-violet-400",
                  "text-[#b22222]"})
         .raw(">")
-        .number(progress)
+        .number(status.progress)
         .raw("%</span></div></div>");
 }
 
@@ -192,8 +192,7 @@ void Buttons(Html& h, int progress, const config::Config& config) {
 
 }  // namespace
 
-void Sidebar(Html& h, const std::string& status, int progress, const std::string& speed,
-             const config::Config& config) {
+void Sidebar(Html& h, const model::Status& status, const config::Config& config) {
     h.raw("<aside")
         .themed({"relative z-10 w-80 shrink-0 flex flex-col p-6 border-l transition-all "
                  "duration-500",
@@ -202,9 +201,9 @@ void Sidebar(Html& h, const std::string& status, int progress, const std::string
     Lists(h);
     DiscordBanner(h, config);
     h.raw(R"(</div><div class="mt-6 space-y-3">)");
-    StatusRow(h, status, progress, speed);
-    ProgressTrack(h, progress);
-    Buttons(h, progress, config);
+    StatusRow(h, status);
+    ProgressTrack(h, status.progress);
+    Buttons(h, status.progress, config);
     h.raw("</div></aside>").raw(kSetupScript);
 }
 

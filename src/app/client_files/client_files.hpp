@@ -1,7 +1,8 @@
 #pragma once
-// Client files: the server's manifest, the rules for its names, the file
-// check and the speed text of the repair. Pure functions and file reads;
-// callable from any thread.
+// Client files: the check of the game folder against the server's manifest
+// and its repair by download, the rules for the manifest's names, the file
+// check and the speed text of the repair. Runs report through a callback;
+// nothing here knows the application object. Callable from any thread.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "config/config.hpp"
+#include "model/records.hpp"
+#include "net/http.hpp"
 #include "support/result.hpp"
 
 // One row of the client manifest.
@@ -23,6 +26,27 @@ namespace app {
 
 inline constexpr const char* kClientExecutable = "DuskvaleClientX.exe";
 inline constexpr const char* kCheckMarker = ".last_verify";
+
+// Receives each status of a run, in order.
+using StatusReport = std::function<void(const model::Status&)>;
+
+// Checks `gameFolder` against the manifest of the web API at `config` and
+// downloads what differs, reporting every stage to `report`; the outcome is
+// the last status reported. Unless `force` is set, a check marker that
+// matches the manifest skips the check. Blocks for the whole run; the caller
+// keeps to one run at a time.
+void repairClientFiles(const config::Config& config, const std::string& gameFolder, bool force,
+                       const StatusReport& report);
+
+// Fetches client file `name` ("/"-separated, inside the game folder) from the
+// web API at `config` into `gameFolder` through `session`, calling
+// `progress` with the byte count after each write. Returns the reason on
+// failure; an answer other than 200 ("HTTP error: %d for %s") leaves the
+// target untouched, a transfer that breaks off leaves what arrived. Call from
+// the thread that owns `session`.
+Result<void> downloadClientFile(net::Session& session, const config::Config& config,
+                                const std::string& gameFolder, const std::string& name,
+                                const std::function<void(int64_t)>& progress);
 
 // The entries of a manifest body in order: a JSON array of objects whose
 // members "Name", "Bytes" and "Hash" are matched without regard to case

@@ -5,10 +5,11 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/app.hpp"
 #include "app/client_files/client_files.hpp"
 #include "net/web_api.hpp"
 #include "platform/file_open.hpp"
+
+namespace app {
 
 namespace {
 
@@ -76,11 +77,12 @@ struct TargetFile {
 
 }  // namespace
 
-Result<void> App::downloadFile(net::Session& session, const std::string& name,
-                               const std::function<void(int64_t)>& progress) {
-    auto url = app::clientFileURL(Config, name);
+Result<void> downloadClientFile(net::Session& session, const config::Config& config,
+                                const std::string& gameFolder, const std::string& name,
+                                const std::function<void(int64_t)>& progress) {
+    auto url = clientFileURL(config, name);
     if (!url) return fail(url.error());
-    auto target = app::resolveInGameFolder(readLocked(*this, gamePath), name);
+    auto target = resolveInGameFolder(gameFolder, name);
     if (!target) return fail("not a path in the game folder: " + name);
 
     std::filesystem::path parent = std::filesystem::path(*target).parent_path();
@@ -112,3 +114,5 @@ Result<void> App::downloadFile(net::Session& session, const std::string& name,
     if (!marked) return fail(marked.error());
     return {};
 }
+
+}  // namespace app

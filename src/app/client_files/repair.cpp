@@ -6,13 +6,14 @@
 #include <fstream>
 #include <thread>
 
-#include "app/app.hpp"
 #include "app/client_files/client_files.hpp"
 #include "app/client_files/digest_ahead.hpp"
 #include "net/web_api.hpp"
 #include "support/hash.hpp"
 #include "support/log.hpp"
 #include "support/masked_text.hpp"
+
+namespace app {
 
 namespace {
 
@@ -32,7 +33,7 @@ int percentOf(double part, double whole) {
 }
 
 std::string markerPath(const std::string& folder) {
-    return folder + "/" + app::kCheckMarker;
+    return folder + "/" + kCheckMarker;
 }
 
 // Whether the check may be skipped: the marker holds `digest` and the client is there.
@@ -45,7 +46,7 @@ bool markerMatches(const std::string& folder, const std::string& digest) {
         return false;
     }
     std::error_code error;
-    return fs::exists(fs::path(folder) / app::kClientExecutable, error);
+    return fs::exists(fs::path(folder) / kClientExecutable, error);
 }
 
 // Writes the marker with 0644 and no line end; a failure is ignored.
@@ -67,7 +68,8 @@ struct FetchList {
 
 // The check stage: every entry in manifest order, its digest computed ahead on
 // other threads. Changed files are removed as they are found.
-FetchList checkFiles(App& app, const std::string& folder, const std::vector<FileEntry>& entries) {
+FetchList checkFiles(const std::string& folder, const std::vector<FileEntry>& entries,
+                     const StatusReport& report) {
     auto skipped = [](const std::string& name) {
         return name.empty() || name == "/" || name == ".";
     };
@@ -75,10 +77,10 @@ FetchList checkFiles(App& app, const std::string& folder, const std::vector<File
     std::vector<std::string> toHash(entries.size());
     for (size_t i = 0; i < entries.size(); ++i) {
         if (skipped(entries[i].Name)) continue;
-        paths[i] = app::resolveInGameFolder(folder, entries[i].Name);
-        if (paths[i] && !app::shouldIgnoreHash(*paths[i], entries[i].Hash)) toHash[i] = *paths[i];
+        paths[i] = resolveInGameFolder(folder, entries[i].Name);
+        if (paths[i] && !shouldIgnoreHash(*paths[i], entries[i].Hash)) toHash[i] = *paths[i];
     }
-    app::DigestAhead digests(std::move(toHash), app::hashingThreads());
+    DigestAhead digests(std::move(toHash), hashingThreads());
 
     FetchList list;
     auto lastReport = Clock::now();
@@ -87,14 +89,13 @@ FetchList checkFiles(App& app, const std::string& folder, const std::vector<File
         if (skipped(entry.Name)) continue;
         auto now = Clock::now();
         if (now - lastReport >= kReportInterval || i + 1 == entries.size()) {
-            app.setStatus("Checking: " + entry.Name,
-                          percentOf(static_cast<double>(i), static_cast<double>(entries.size())),
-                          "");
+            report({"Checking: " + entry.Name,
+                    percentOf(static_cast<double>(i), static_cast<double>(entries.size())), ""});
             lastReport = now;
         }
         if (!paths[i]) continue;  // outside the game folder
         const std::string& path = *paths[i];
-        if (app::verifyFileWith(path, entry.Hash, [&] { return digests.take(i); })) continue;
+        if (verifyFileWith(path, entry.Hash, [&] { return digests.take(i); })) continue;
 
         logf("[REPAIR] File needs update: %s (path: %s)", entry.Name.c_str(), path.c_str());
         list.entries.push_back(entry);
@@ -110,7 +111,9 @@ FetchList checkFiles(App& app, const std::string& folder, const std::vector<File
 
 // The download stage: every listed file in order, progress and speed over the
 // whole stage. Returns the first download's failure.
-Result<void> downloadFiles(App& app, net::Session& session, const FetchList& list) {
+Result<void> downloadFiles(const config::Config& config, const std::string& folder,
+                           net::Session& session, const FetchList& list,
+                           const StatusReport& report) {
     int64_t downloaded = 0;
     auto start = Clock::now();
     auto lastReport = start;
@@ -125,11 +128,11 @@ Result<void> downloadFiles(App& app, net::Session& session, const FetchList& lis
             lastReport = now;
             double elapsed = std::chrono::duration<double>(now - start).count();
             std::string speed =
-                elapsed > 0 ? app::formatSpeed(static_cast<double>(downloaded) / elapsed) : "";
-            app.setStatus("Downloading: " + entry.Name,
-                          percentOf(static_cast<double>(downloaded), list.totalBytes), speed);
+                elapsed > 0 ? formatSpeed(static_cast<double>(downloaded) / elapsed) : "";
+            report({"Downloading: " + entry.Name,
+                    percentOf(static_cast<double>(downloaded), list.totalBytes), speed});
         };
-        auto fetched = app.downloadFile(session, entry.Name, progress);
+        auto fetched = downloadClientFile(session, config, folder, entry.Name, progress);
         if (!fetched) return fetched;
     }
     return {};
@@ -137,27 +140,10 @@ Result<void> downloadFiles(App& app, net::Session& session, const FetchList& lis
 
 }  // namespace
 
-void App::Repair() {
-    tasks.run("[REPAIR] Repair", [this] { RepairClient(true); });
-}
-
-void App::RepairClient(bool force) {
-    if (!loggedIn.load()) return;
-    {
-        std::lock_guard lock(mu);
-        if (isChecking) return;
-        isChecking = true;
-    }
-    // Cleared on every path out of the run, exceptions included.
-    struct ClearChecking {
-        App& app;
-        ~ClearChecking() { writeLocked(app, app.isChecking, false); }
-    } clearChecking{*this};
-
-    setStatus("Checking files...", 0, "");
-    std::string folder = readLocked(*this, gamePath);
-
-    auto request = net::newRequest("GET", net::apiURL(Config, "/downloads/info.json"));
+void repairClientFiles(const config::Config& config, const std::string& folder, bool force,
+                       const StatusReport& report) {
+    report({"Checking files...", 0, ""});
+    auto request = net::newRequest("GET", net::apiURL(config, "/downloads/info.json"));
     if (!request) {
         logf("[REPAIR] Manifest request cannot be formed: %s", request.error().c_str());
         return;
@@ -169,36 +155,38 @@ void App::RepairClient(bool force) {
     auto reply = session.send(*request);
     if (!reply) {
         logf("[REPAIR] Manifest request failed: %s", reply.error().c_str());
-        setStatus(kFetchFailed.reveal(), 0, "");
+        report({kFetchFailed.reveal(), 0, ""});
         return;
     }
     if (!reply->bodyError.empty()) {
-        setStatus("Error: Failed to read info.json", 0, "");
+        report({"Error: Failed to read info.json", 0, ""});
         return;
     }
 
     std::string digest = support::md5Hex(reply->body);
     if (!force && markerMatches(folder, digest)) {
-        setStatus("Client up to date", 100, "");
+        report({"Client up to date", 100, ""});
         return;
     }
-    auto entries = app::decodeManifest(reply->body);
+    auto entries = decodeManifest(reply->body);
     if (!entries) {
-        setStatus("Error: Invalid info.json", 0, "");
+        report({"Error: Invalid info.json", 0, ""});
         return;
     }
 
-    FetchList list = checkFiles(*this, folder, *entries);
+    FetchList list = checkFiles(folder, *entries, report);
     if (list.entries.empty()) {
         writeMarker(folder, digest);
-        setStatus("Client up to date", 100, "");
+        report({"Client up to date", 100, ""});
         return;
     }
-    auto downloaded = downloadFiles(*this, session, list);
+    auto downloaded = downloadFiles(config, folder, session, list, report);
     if (!downloaded) {
-        setStatus("Error: " + downloaded.error(), 0, "");
+        report({"Error: " + downloaded.error(), 0, ""});
         return;
     }
     writeMarker(folder, digest);
-    setStatus("Repair complete", 100, "");
+    report({"Repair complete", 100, ""});
 }
+
+}  // namespace app
