@@ -90,9 +90,8 @@ Result<void> downloadClientFile(net::Session& session, const config::Config& con
     std::filesystem::create_directories(parent, folderError);
     if (folderError) return fail("mkdir " + parent.string() + ": " + folderError.message());
 
-    auto request = net::newRequest("GET", *url);
+    auto request = net::newApiRequest({.url = *url});
     if (!request) return fail(request.error());
-    net::setHeaders(*request);
 
     TargetFile file(*target, progress);
     net::BodySink sink;

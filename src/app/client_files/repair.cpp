@@ -143,13 +143,12 @@ Result<void> downloadFiles(const config::Config& config, const std::string& fold
 void repairClientFiles(const config::Config& config, const std::string& folder, bool force,
                        const StatusReport& report) {
     report({"Checking files...", 0, ""});
-    auto request = net::newRequest("GET", net::apiURL(config, "/downloads/info.json"));
+    auto request = net::newApiRequest({.url = net::apiURL(config, "/downloads/info.json"),
+                                       .timeLimit = std::chrono::seconds(30)});
     if (!request) {
         logf("[REPAIR] Manifest request cannot be formed: %s", request.error().c_str());
         return;
     }
-    net::setHeaders(*request);
-    request->timeLimit = std::chrono::seconds(30);
     // One session for the run: the manifest and every download share its connection.
     net::Session session;
     auto reply = session.send(*request);

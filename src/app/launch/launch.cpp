@@ -34,12 +34,13 @@ Result<std::string> tokenOf(const std::string& body) {
 
 Result<std::string> App::getGameLoginToken(const std::string& accountName) {
     std::string body = support::dumpJson(Json{{"account_name", accountName}});
-    auto request = net::newRequest("POST", net::apiURL(Config, "/api/game/generate-token"), body);
+    auto request = net::newApiRequest({.method = "POST",
+                                       .url = net::apiURL(Config, "/api/game/generate-token"),
+                                       .body = body,
+                                       .jsonBody = true,
+                                       .timeLimit = std::chrono::seconds(10),
+                                       .jar = &jar});
     if (!request) return fail(request.error());
-    net::setHeaders(*request);
-    net::setHeader(*request, "Content-Type", "application/json");
-    request->timeLimit = std::chrono::seconds(10);
-    request->jar = &jar;
 
     auto response = net::send(*request);
     if (!response) return fail(response.error());

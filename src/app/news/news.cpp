@@ -28,10 +28,9 @@ std::optional<std::vector<News>> decodeNews(std::string_view body) {
 }
 
 std::vector<News> fetchNews(const config::Config& config, std::chrono::milliseconds limit) {
-    auto request = net::newRequest("GET", net::apiURL(config, "/api/news"));
+    auto request =
+        net::newApiRequest({.url = net::apiURL(config, "/api/news"), .timeLimit = limit});
     if (!request) return {};
-    net::setHeaders(*request);
-    request->timeLimit = limit;
     auto response = net::send(*request);
     if (!response || !response->bodyError.empty()) return {};
     return decodeNews(response->body).value_or(std::vector<News>{});

@@ -26,17 +26,15 @@ Outcome toast(std::string message, const char* type) {
 // Runs the check's steps with their log lines and decides what the page is told.
 Outcome findUpdate(const config::Config& config) {
     logf("Checking for updates...");
-    auto request = net::newRequest("GET", config::trimBaseURL(config.GitHubAPIURL) + "/repos/" +
-                                              config.GitHubOwner + "/" + config.GitHubRepo +
-                                              "/releases/latest");
+    std::string url = config::trimBaseURL(config.GitHubAPIURL) + "/repos/" + config.GitHubOwner +
+                      "/" + config.GitHubRepo + "/releases/latest";
+    auto request = net::newApiRequest({.url = url, .timeLimit = std::chrono::seconds(10)});
     if (!request) {
         logf("Error creating update request: %s", request.error().c_str());
         return toast("Error checking for updates", "error");
     }
-    net::setHeaders(*request);
     net::setHeader(*request, "Accept", "application/vnd.github+json");
     net::setHeader(*request, "X-GitHub-Api-Version", "2022-11-28");
-    request->timeLimit = std::chrono::seconds(10);
 
     auto response = net::send(*request);
     if (!response) {

@@ -49,9 +49,8 @@ Result<void> fetchVerified(App& app, const std::string& url) {
 }  // namespace
 
 Result<void> App::downloadUpdateFile(const std::string& url, const std::string& fileName) {
-    auto request = net::newRequest("GET", url);
+    auto request = net::newApiRequest({.url = url});
     if (!request) return fail(request.error());
-    net::setHeaders(*request);
 
     std::ofstream file;
     std::string failure;

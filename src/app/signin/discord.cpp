@@ -2,7 +2,6 @@
 // browser to come back from the web site with a token, which is then
 // exchanged at the web API for a session.
 #include <condition_variable>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -136,22 +135,9 @@ std::optional<Account> discordAccount(const Json& element) {
     Account account;
     auto id = element.find("id");
     if (id != element.end() && !id->is_null()) {
-        if (id->is_number_float()) {
-            double value = id->get<double>();
-            if (!(value >= -9223372036854775808.0 && value < 9223372036854775808.0)) {
-                return std::nullopt;
-            }
-            account.Id = static_cast<int64_t>(value);
-        } else if (id->is_number_unsigned()) {
-            if (id->get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-                return std::nullopt;
-            }
-            account.Id = id->get<int64_t>();
-        } else if (id->is_number_integer()) {
-            account.Id = id->get<int64_t>();
-        } else {
-            return std::nullopt;
-        }
+        auto number = support::truncatedInteger(*id);
+        if (!number) return std::nullopt;
+        account.Id = *number;
     }
     if (!support::readOptionalMember(element, "name", account.Name) ||
         !support::readOptionalMember(element, "displayName", account.DisplayName)) {
@@ -204,17 +190,15 @@ std::map<std::string, std::string> App::DiscordLogin() {
 std::map<std::string, std::string> App::loginWithDiscordToken(const std::string& token,
                                                               const std::string& email) {
     Json members{{"token", token}, {"email", email}};
-    members["hwid"] = getHWID();
-    members["ip"] = getPublicIPv4();
-    members["ipv6"] = getPublicIPv6();
+    app::addDeviceMembers(*this, members);
     // Dumping replaces invalid UTF-8 and cannot fail, so there is no encoding failure.
-    auto request = net::newRequest("POST", net::apiURL(Config, "/api/login/discord"),
-                                   support::dumpJson(members));
+    auto request = net::newApiRequest({.method = "POST",
+                                       .url = net::apiURL(Config, "/api/login/discord"),
+                                       .body = support::dumpJson(members),
+                                       .jsonBody = true,
+                                       .timeLimit = app::kExchangeTimeLimit,
+                                       .jar = &jar});
     if (!request) return app::failure("Failed to create request");
-    net::setHeaders(*request);
-    net::setHeader(*request, "Content-Type", "application/json");
-    request->timeLimit = app::kExchangeTimeLimit;
-    request->jar = &jar;
     auto answer = net::send(*request);
     if (!answer) return app::failure("Server unreachable");
 
@@ -226,12 +210,6 @@ std::map<std::string, std::string> App::loginWithDiscordToken(const std::string&
         return app::failure(given ? error->get<std::string>() : "Login failed");
     }
 
-    loggedIn.store(true);
-    {
-        std::lock_guard lock(mu);
-        userEmail = email;
-        userPassword.clear();
-    }
     // Without an "accounts" array the linked accounts stay, and the first is chosen again.
     std::vector<Account> accounts = readLocked(*this, linkedAccounts);
     if (auto listed = object->find("accounts"); listed != object->end() && listed->is_array()) {
@@ -241,8 +219,7 @@ std::map<std::string, std::string> App::loginWithDiscordToken(const std::string&
                 accounts.push_back(std::move(*account));
         }
     }
-    app::replaceAccounts(*this, std::move(accounts));
-    updateUI();
-    tasks.run("[REPAIR] Client check", [this] { RepairClient(false); });
+    // Nothing is saved now: the next save of the settings writes the address.
+    app::enterSignedIn(*this, {.email = email, .password = "", .accounts = std::move(accounts)});
     return {{"status", "success"}};
 }

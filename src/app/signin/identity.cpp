@@ -46,14 +46,12 @@ namespace {
 // status is not examined. Failures give "" and, when `logAs` is set, one log
 // line naming that address family.
 std::string lookUpAddress(const std::string& url, const char* logAs) {
-    auto request = net::newRequest("GET", url);
+    auto request = net::newApiRequest({.url = url, .timeLimit = std::chrono::seconds(5)});
     if (!request) {
         if (logAs)
             logf("[IP] Error creating request for public %s: %s", logAs, request.error().c_str());
         return "";
     }
-    net::setHeaders(*request);
-    request->timeLimit = std::chrono::seconds(5);
     auto response = net::send(*request);
     if (!response) {
         if (logAs) logf("[IP] Error fetching public %s: %s", logAs, response.error().c_str());

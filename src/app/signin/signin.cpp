@@ -78,21 +78,20 @@ namespace {
 Result<net::Response> sendSignIn(App& app, Json members, bool automatic) {
     // The timestamp comes first, before the identity and the address lookups.
     std::string timestamp = rfc3339Timestamp(std::time(nullptr));
-    members["hwid"] = app.getHWID();
-    members["ip"] = app.getPublicIPv4();
-    members["ipv6"] = app.getPublicIPv6();
+    addDeviceMembers(app, members);
     std::string body = support::dumpJson(members);
     std::string signature = requestSignature(app.Config.LauncherSecret, timestamp, body);
 
-    auto request = net::newRequest("POST", net::apiURL(app.Config, "/api/login"), body);
+    auto request = net::newApiRequest({.method = "POST",
+                                       .url = net::apiURL(app.Config, "/api/login"),
+                                       .body = body,
+                                       .jsonBody = true,
+                                       .timeLimit = app.signInTimeLimit,
+                                       .jar = &app.jar});
     if (!request) return fail(request.error());
-    net::setHeaders(*request);
-    net::setHeader(*request, "Content-Type", "application/json");
     if (automatic) net::setHeader(*request, "X-Launcher-Auto-Login", "true");
     net::setHeader(*request, "X-Launcher-Signature", signature);
     net::setHeader(*request, "X-Launcher-Timestamp", timestamp);
-    request->timeLimit = app.signInTimeLimit;
-    request->jar = &app.jar;
     return net::send(*request);
 }
 
@@ -131,6 +130,25 @@ void replaceAccounts(App& app, std::vector<Account> accounts) {
     app.linkedAccounts = std::move(accounts);
 }
 
+void addDeviceMembers(App& app, Json& members) {
+    members["hwid"] = app.getHWID();
+    members["ip"] = app.getPublicIPv4();
+    members["ipv6"] = app.getPublicIPv6();
+}
+
+void enterSignedIn(App& app, SignedIn state) {
+    app.loggedIn.store(true);
+    {
+        std::lock_guard lock(app.mu);
+        app.userEmail = std::move(state.email);
+        app.userPassword = std::move(state.password);
+    }
+    replaceAccounts(app, std::move(state.accounts));
+    if (state.saveSettings) app.saveConfig();
+    app.tasks.run("[REPAIR] Client check", [&app] { app.RepairClient(false); });
+    app.updateUI();
+}
+
 }  // namespace app
 
 std::map<std::string, std::string> App::Login(const std::string& email, const std::string& password,
@@ -139,16 +157,10 @@ std::map<std::string, std::string> App::Login(const std::string& email, const st
     app::LoginOutcome outcome =
         app::loginOutcome(app::sendSignIn(*this, std::move(members), false));
     if (outcome.status == "success") {
-        loggedIn.store(true);
-        {
-            std::lock_guard lock(mu);
-            userEmail = rememberMe ? email : "";
-            userPassword = rememberMe ? password : "";
-        }
-        app::replaceAccounts(*this, std::move(outcome.accounts));
-        saveConfig();
-        tasks.run("[REPAIR] Client check", [this] { RepairClient(false); });
-        updateUI();
+        app::enterSignedIn(*this, {.email = rememberMe ? email : "",
+                                   .password = rememberMe ? password : "",
+                                   .accounts = std::move(outcome.accounts),
+                                   .saveSettings = true});
     }
     return {{"status", outcome.status}, {"message", outcome.message}};
 }

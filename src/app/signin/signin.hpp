@@ -1,7 +1,8 @@
 #pragma once
-// The records the web API's sign-in answers carry, read the way a stream
-// decoder reads them: the first JSON value of the body must fit the record.
-// Pure functions, callable from any thread.
+// What the sign-ins share: the records the web API's sign-in answers carry,
+// read the way a stream decoder reads them (the first JSON value of the body
+// must fit the record), the device members of a sign-in body, and the step
+// into the signed-in state. Callable from any thread.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,5 +45,24 @@ std::string_view completeBody(const net::Response& response);
 // the choice, so that it never names an account of an earlier sign-in.
 // Callable from any thread; takes the App's lock.
 void replaceAccounts(App& app, std::vector<Account> accounts);
+
+// Adds the device identity and the public addresses to a sign-in body as
+// "hwid", "ip" and "ipv6", computed in that order. Blocks for the two
+// address lookups (up to 5 seconds each).
+void addDeviceMembers(App& app, Json& members);
+
+// What an accepted sign-in leaves behind.
+struct SignedIn {
+    std::string email;     // remembered e-mail address; "" remembers none
+    std::string password;  // remembered password; "" remembers none
+    std::vector<Account> accounts;
+    bool saveSettings = false;
+};
+
+// Enters the signed-in state, in this order: signed in; the remembered
+// credentials and the linked accounts replaced (the first chosen); the
+// settings saved when asked; the unforced client check started in the
+// background; the page reloaded.
+void enterSignedIn(App& app, SignedIn state);
 
 }  // namespace app
