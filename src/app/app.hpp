@@ -173,9 +173,12 @@ struct App {
     // Returns at once.
     void DownloadUpdate(const std::string& url);
     // Fetches `url` into the file `fileName` with the download progress in the
-    // status record. Returns the failure (transport, "HTTP error: %d", file).
-    // Blocks without a time limit. Any thread.
-    Result<void> downloadUpdateFile(const std::string& url, const std::string& fileName);
+    // status record. With `sha256`, the content is hashed as it is written and
+    // a file whose digest differs is removed ("SHA-256 mismatch: got %s,
+    // expected %s"). Returns the failure (transport, "HTTP error: %d", file,
+    // digest). Blocks without a time limit. Any thread.
+    Result<void> downloadUpdateFile(const std::string& url, const std::string& fileName,
+                                    const std::string& sha256 = "");
     // Starts the update script for `fileName` and ends the process with 0.
     [[noreturn]] void applyUpdate(const std::string& fileName);
     std::atomic<bool> updateRunning{false};  // a DownloadUpdate task is at work

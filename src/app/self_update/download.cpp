@@ -1,18 +1,14 @@
 // Download and verification of the offered update.
-#include <cerrno>
 #include <charconv>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
+#include <optional>
 #include <thread>
 
 #include "app/app.hpp"
-#include "net/http.hpp"
+#include "net/download.hpp"
 #include "net/web_api.hpp"
 #include "platform/self_update.hpp"
 #include "support/hash.hpp"
 #include "support/log.hpp"
-#include "support/text.hpp"
 
 namespace {
 
@@ -28,69 +24,43 @@ int64_t contentLength(const net::Response& head) {
     return error == std::errc() && end == text.data() + text.size() ? length : 0;
 }
 
-// Downloads and verifies the update; the failure's reason, or success.
+// Downloads the update and verifies it while writing; the failure's reason, or success.
 Result<void> fetchVerified(App& app, const std::string& url) {
     OfferedUpdate offered = readLocked(app, app.offeredUpdate);
     if (url.empty() || url != offered.url) return fail("the address was not offered: " + url);
     if (offered.sha256.empty()) return fail("no SHA-256 digest is published for " + url);
-
-    std::string file(platform::updateFileName());
-    if (auto fetched = app.downloadUpdateFile(url, file); !fetched) return fetched;
-    auto digest = support::hashFileHex(support::HashKind::Sha256, file);
-    if (!digest || !support::equalsIgnoreCase(*digest, offered.sha256)) {
-        std::error_code ignored;
-        std::filesystem::remove(file, ignored);
-        return fail(digest ? "SHA-256 mismatch: got " + *digest + ", expected " + offered.sha256
-                           : digest.error());
-    }
-    return {};
+    return app.downloadUpdateFile(url, std::string(platform::updateFileName()), offered.sha256);
 }
 
 }  // namespace
 
-Result<void> App::downloadUpdateFile(const std::string& url, const std::string& fileName) {
+Result<void> App::downloadUpdateFile(const std::string& url, const std::string& fileName,
+                                     const std::string& sha256) {
     auto request = net::newApiRequest({.url = url});
     if (!request) return fail(request.error());
 
-    std::ofstream file;
-    std::string failure;
+    std::optional<net::DigestCheck> check;
+    if (!sha256.empty()) check.emplace(support::HashKind::Sha256, sha256);
     int64_t total = 0;
-    int64_t received = 0;
+    int64_t written = 0;
     int shown = 0;
-    net::BodySink sink;
-    sink.onHead = [&](const net::Response& head) {
-        if (head.status != 200) {
-            failure = "HTTP error: " + std::to_string(head.status);
-            return false;
-        }
-        file.open(fileName, std::ios::binary | std::ios::trunc);
-        if (!file) {
-            failure = "create " + fileName + ": " + std::strerror(errno);
-            return false;
-        }
-        total = contentLength(head);
-        return true;
+    auto onWritten = [&](int64_t bytes) {
+        written += bytes;
+        if (total <= 0) return;
+        int percent = static_cast<int>(static_cast<double>(written) / total * 100);
+        // Only changes reach the page; the record is the same either way.
+        if (percent != shown) setStatus(kDownloading, percent, "");
+        shown = percent;
     };
-    sink.onChunk = [&](std::string_view chunk) {
-        if (!file.write(chunk.data(), static_cast<std::streamsize>(chunk.size()))) {
-            failure = "write " + fileName + ": " + std::strerror(errno);
-            return false;
-        }
-        received += static_cast<int64_t>(chunk.size());
-        if (total > 0) {
-            int percent = static_cast<int>(static_cast<double>(received) / total * 100);
-            // Only changes reach the page; the record is the same either way.
-            if (percent != shown) setStatus(kDownloading, percent, "");
-            shown = percent;
-        }
-        return true;
-    };
-    auto response = net::send(*request, sink);
-    if (!response) return fail(response.error());
-    if (!failure.empty()) return fail(failure);
-    if (!response->bodyError.empty()) return fail(response->bodyError);
-    file.close();
-    if (!file) return fail("write " + fileName + ": " + std::strerror(errno));
+    net::Session session;
+    auto reply = net::downloadToFile(
+        session, *request,
+        {.path = fileName,
+         .onHead = [&total](const net::Response& head) { total = contentLength(head); },
+         .onWritten = onWritten,
+         .check = check ? &*check : nullptr});
+    if (!reply) return fail(reply.error());
+    if (reply->status != 200) return fail("HTTP error: " + std::to_string(reply->status));
     return {};
 }
 
