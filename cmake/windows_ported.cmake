@@ -10,6 +10,7 @@ add_library(halvora_core STATIC
   src/platform/registry.cpp
   src/platform/self_update.cpp
   src/platform/wmic_output.cpp
+  src/support/background.cpp
   src/support/hash.cpp
   src/support/json.cpp
   src/support/log.cpp

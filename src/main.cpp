@@ -1,7 +1,6 @@
 // Process entry: single-instance guard, application object, window shell.
 #include <atomic>
 #include <cstdlib>
-#include <thread>
 
 #include "app/app.hpp"
 #include "app/router.hpp"
@@ -9,6 +8,7 @@
 #include "platform/loopback.hpp"
 #include "platform/named_mutex.hpp"
 #include "platform/shell.hpp"
+#include "support/background.hpp"
 #include "support/log.hpp"
 
 namespace {
@@ -66,7 +66,9 @@ int main() {
     App& app = *NewApp().release();
     app.loadConfig();
 
-    std::thread([&app, fd = *listener] { app::runInstanceListener(stopSignal, fd, app); }).detach();
+    support::runInBackground("[Launcher] Instance listener", [&app, fd = *listener] {
+        app::runInstanceListener(stopSignal, fd, app);
+    });
 
     auto ran = shell::run(windowDescription(app));
     if (!ran) logf("Error: %s", ran.error().c_str());

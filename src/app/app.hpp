@@ -17,31 +17,17 @@
 #include <string>
 #include <vector>
 
-#include "app/background.hpp"
 #include "config/config.hpp"
+#include "model/records.hpp"
 #include "net/cookie_jar.hpp"
-#include "net/http.hpp"
 #include "platform/shell.hpp"
+#include "support/background.hpp"
 #include "support/json.hpp"
+#include "support/result.hpp"
 
+using model::Account;
+using model::News;
 using support::Json;
-
-// One game account linked to the signed-in user.
-struct Account {
-    int64_t Id = 0;           // "id"
-    std::string Name;         // "name": login name sent for the game token
-    std::string DisplayName;  // "displayName": shown in the account list
-};
-void to_json(Json& out, const Account& account);
-
-// One news item, shown as received.
-struct News {
-    int64_t ID = 0;         // "id"
-    std::string Title;      // "title"
-    std::string Image;      // "image", may be empty
-    std::string CreatedAt;  // "created_at"
-};
-void to_json(Json& out, const News& news);
 
 // The release asset the last update check offered to the page.
 struct OfferedUpdate {
@@ -75,6 +61,8 @@ struct App {
     void startup(const shell::Window& window);
     // Replaces the status record and emits "downloadProgress", in the order of the changes.
     void setStatus(const std::string& text, int percent, const std::string& speed);
+    // A consistent copy of the status record. Any thread; takes `mu`.
+    model::Status statusRecord();
     // Reloads the page so the router renders what fits the current state.
     void updateUI();
     // The window context, or nullptr before startup.
@@ -168,17 +156,11 @@ struct App {
     // Bound: starts a forced RepairClient on a task of its own; returns at once.
     void Repair();
     // Checks the game folder against the server's manifest and downloads what
-    // differs, reporting through the status record. Does nothing when not
-    // signed in or while another run is active. Blocks the calling thread for
-    // the whole run (bound too: a page's call answers when the run ends).
+    // differs (app::repairClientFiles), reporting through the status record.
+    // Does nothing when not signed in or while another run is active. Blocks
+    // the calling thread for the whole run (bound too: a page's call answers
+    // when the run ends).
     void RepairClient(bool force);
-    // Fetches client file `name` ("/"-separated, inside the game folder) into
-    // the game folder through `session`, calling `progress` with the byte count
-    // after each write. Returns the reason on failure; an answer other than 200
-    // ("HTTP error: %d for %s") leaves the target untouched, a transfer that
-    // breaks off leaves what arrived. Call from the thread that owns `session`.
-    Result<void> downloadFile(net::Session& session, const std::string& name,
-                              const std::function<void(int64_t)>& progress);
 
     // --- Self-update ----------------------------------------------------------
     // Asks GitHub for the latest release; offers a newer launcher to the page
@@ -191,9 +173,12 @@ struct App {
     // Returns at once.
     void DownloadUpdate(const std::string& url);
     // Fetches `url` into the file `fileName` with the download progress in the
-    // status record. Returns the failure (transport, "HTTP error: %d", file).
-    // Blocks without a time limit. Any thread.
-    Result<void> downloadUpdateFile(const std::string& url, const std::string& fileName);
+    // status record. With `sha256`, the content is hashed as it is written and
+    // a file whose digest differs is removed ("SHA-256 mismatch: got %s,
+    // expected %s"). Returns the failure (transport, "HTTP error: %d", file,
+    // digest). Blocks without a time limit. Any thread.
+    Result<void> downloadUpdateFile(const std::string& url, const std::string& fileName,
+                                    const std::string& sha256 = "");
     // Starts the update script for `fileName` and ends the process with 0.
     [[noreturn]] void applyUpdate(const std::string& fileName);
     std::atomic<bool> updateRunning{false};  // a DownloadUpdate task is at work
@@ -204,7 +189,7 @@ struct App {
 
     // Background tasks of this object. Declared last, so it is destroyed first:
     // destruction waits until every task has ended.
-    app::TaskGroup tasks;
+    support::TaskGroup tasks;
 };
 
 // A new App with its configuration loaded and the status "Waiting for login......".

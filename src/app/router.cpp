@@ -22,17 +22,8 @@ void renderPage(App& app, shell::Response& response) {
     std::string theme = app.GetTheme();
     Result<void> rendered;
     if (app.loggedIn.load()) {
-        std::string status, speed;
-        int progress = 0;
-        std::vector<News> news;
-        {
-            std::lock_guard lock(app.mu);
-            status = app.status;
-            progress = app.progress;
-            speed = app.downloadSpeed;
-            news = app.news;
-        }
-        rendered = views::Home(response, theme, news, status, progress, speed, app.Config);
+        model::HomePage page{readLocked(app, app.news), app.statusRecord()};
+        rendered = views::Home(response, theme, page, app.Config);
     } else {
         rendered = views::Login(response, theme, app.Config);
     }

@@ -1,9 +1,7 @@
 // Persisted settings: language, theme and remembered credentials in the
 // current user's settings key, migrated once from the old JSON settings file.
-#include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <limits>
 #include <sstream>
 #include <system_error>
 
@@ -72,22 +70,6 @@ std::optional<std::string> readPassword(const registry::Key& key, bool& resave) 
     return std::nullopt;
 }
 
-// The whole number a JSON number stands for, truncated toward zero; nullopt
-// for other types and for numbers outside the 64-bit range.
-std::optional<int64_t> truncatedNumber(const support::Json& value) {
-    if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<int64_t>();
-    if (value.is_number_unsigned()) {
-        uint64_t number = value.get<uint64_t>();
-        if (number > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
-            return std::nullopt;
-        return static_cast<int64_t>(number);
-    }
-    if (!value.is_number_float()) return std::nullopt;
-    double number = std::trunc(value.get<double>());
-    if (!std::isfinite(number) || number < -0x1p63 || number >= 0x1p63) return std::nullopt;
-    return static_cast<int64_t>(number);
-}
-
 // Moves the settings of the old JSON file into the key, then deletes the file.
 void migrateOldSettings(App& app) {
     std::ifstream in(kOldSettingsFile, std::ios::binary);
@@ -99,7 +81,7 @@ void migrateOldSettings(App& app) {
     if (!parsed || !parsed->is_object()) return;
 
     if (auto it = parsed->find("language"); it != parsed->end()) {
-        if (auto number = truncatedNumber(*it)) app.language.store(*number);
+        if (auto number = support::truncatedInteger(*it)) app.language.store(*number);
     }
     auto nonEmpty = [&](const char* name) -> std::optional<std::string> {
         auto it = parsed->find(name);

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "platform/loopback.hpp"
+#include "support/background.hpp"
 
 namespace app {
 
@@ -11,10 +12,10 @@ void bringForward(const shell::Window& window) {
     window.show();
     window.unminimise();
     window.setAlwaysOnTop(true);
-    std::thread([&window] {
+    support::runInBackground("[Launcher] Raise window", [&window] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         window.setAlwaysOnTop(false);
-    }).detach();
+    });
 }
 
 void runInstanceListener(const std::atomic<bool>& stop, platform::Socket listener, App& app) {

@@ -3,10 +3,10 @@
 #include <system_error>
 
 #include "app/app.hpp"
-#include "app/background.hpp"
 #include "app/game_folder.hpp"
 #include "app/tray.hpp"
 #include "platform/paths.hpp"
+#include "support/background.hpp"
 #include "support/log.hpp"
 
 void App::startup(const shell::Window& window) {
@@ -16,7 +16,7 @@ void App::startup(const shell::Window& window) {
     // 2. The tray icon runs on a task of its own until it is quit. A window
     // without a UI thread of its own (the browser shell) gets no tray.
     if (window.nativeUi) {
-        app::runInBackground("[Tray] Tray task", [&window] { app::runSystray(window); });
+        support::runInBackground("[Tray] Tray task", [&window] { app::runSystray(window); });
     }
 
     // 3. Fix the game folder once.

@@ -10,14 +10,16 @@ void App::setStatus(const std::string& text, int percent, const std::string& spe
     status = text;
     progress = percent;
     downloadSpeed = speed;
-    if (w != nullptr)
-        w->emit("downloadProgress",
-                Json{{"status", text}, {"progress", percent}, {"speed", speed}});
+    if (w != nullptr) w->emit("downloadProgress", Json(model::Status{text, percent, speed}));
+}
+
+model::Status App::statusRecord() {
+    std::lock_guard lock(mu);
+    return {status, progress, downloadSpeed};
 }
 
 Json App::GetStatus() {
-    std::lock_guard lock(mu);
-    return Json{{"status", status}, {"progress", progress}, {"speed", downloadSpeed}};
+    return statusRecord();
 }
 
 void App::updateUI() {

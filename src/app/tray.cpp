@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/tray.hpp"
+#include "support/background.hpp"
 #include "support/embedded.hpp"
 #include "support/log.hpp"
 
@@ -22,11 +23,11 @@ void closeLauncher(const shell::Window& window) {
     logf("Tray menu: Close launcher clicked");
     quitSystray();
     window.quit();
-    std::thread([] {
+    support::runInBackground("[Tray] Forced exit", [] {
         std::this_thread::sleep_for(kForcedExitDelay);
         logf("Forcing exit after timeout");
         std::_Exit(0);
-    }).detach();
+    });
 }
 
 void onReady(const shell::Window& window) {

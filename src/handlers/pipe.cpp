@@ -14,6 +14,7 @@
 #include "handlers/pipe_protocol.hpp"
 #include "handlers/registry.hpp"
 #include "handlers/session_table.hpp"
+#include "support/background.hpp"
 #include "support/log.hpp"
 
 namespace handlers {
@@ -122,18 +123,6 @@ void serveConnection(platform::PipeConnection& connection, std::string& lastSess
     }
 }
 
-// Runs `work` on a detached thread; false when no thread could be started.
-template <typename Work>
-bool startTask(Work work) {
-    try {
-        std::thread(std::move(work)).detach();
-        return true;
-    } catch (const std::exception& error) {
-        logf("[Pipe] Error starting task: %s", error.what());
-        return false;
-    }
-}
-
 // The listener of startPipeListener; `attempted` runs once the pipe is
 // listening or its creation has failed.
 void listenOnPipe(std::stop_token context, const std::function<void()>& attempted) {
@@ -160,9 +149,9 @@ void listenOnPipe(std::stop_token context, const std::function<void()>& attempte
             continue;
         }
         logf("[Pipe] New connection accepted");
-        startTask([connection = std::move(*connection)]() mutable {
-            handleConnection(std::move(connection));
-        });
+        auto accepted = std::make_shared<platform::PipeConnection>(std::move(*connection));
+        support::runInBackground("[Pipe] Connection task",
+                                 [accepted] { handleConnection(std::move(*accepted)); });
     }
 }
 
@@ -188,16 +177,18 @@ void CreatePipe(std::stop_token context) {
     if (started.exchange(true)) return;
     auto attempt = std::make_shared<std::promise<void>>();
     std::future<void> attempted = attempt->get_future();
-    bool running = startTask([context = std::move(context), attempt] {
-        try {
-            listenOnPipe(context, [&attempt] { attempt->set_value(); });
-        } catch (const std::exception& error) {
-            logf("[Pipe] Error listening on fallback pipe: %s", error.what());
-        }
-    });
-    // A client started right after this call must find the pipe listening.
-    // (A listener that ends before trying leaves a broken promise, which also ends the wait.)
-    if (running) attempted.wait();
+    support::runInBackground(
+        "[Pipe] Listener task", [context = std::move(context), attempt = std::move(attempt)] {
+            try {
+                listenOnPipe(context, [&attempt] { attempt->set_value(); });
+            } catch (const std::exception& error) {
+                logf("[Pipe] Error listening on fallback pipe: %s", error.what());
+            }
+        });
+    // A client started right after this call must find the pipe listening. A
+    // listener that ends before trying, or never starts, drops the promise,
+    // which also ends the wait.
+    attempted.wait();
 }
 
 }  // namespace handlers

@@ -1,8 +1,8 @@
 #pragma once
-// HTTP client over libcurl.
+// HTTP client over libcurl. The launcher's own requests are built with
+// net::newApiRequest (net/web_api.hpp), which adds the common header set.
 //
 //   auto request = net::newRequest("GET", url);        // fails: cannot be built
-//   net::setHeaders(*request);                          // net/web_api.hpp
 //   request->timeLimit = std::chrono::seconds(5);
 //   auto response = net::send(*request);                // fails: nothing was received
 //   if (response && response->bodyError.empty()) use(response->status, response->body);

@@ -13,6 +13,16 @@ void setHeaders(Request& request) {
     setHeader(request, "Pragma", "no-cache");
 }
 
+Result<Request> newApiRequest(ApiRequest spec) {
+    auto request = newRequest(std::move(spec.method), std::move(spec.url), std::move(spec.body));
+    if (!request) return request;
+    setHeaders(*request);
+    if (spec.jsonBody) setHeader(*request, "Content-Type", "application/json");
+    request->timeLimit = spec.timeLimit;
+    request->jar = spec.jar;
+    return request;
+}
+
 std::string apiURL(const config::Config& config, std::string_view path) {
     return config::trimBaseURL(config.BaseURL) + std::string(path);
 }

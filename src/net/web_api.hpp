@@ -1,10 +1,14 @@
 #pragma once
-// Conventions every request of the launcher follows: the common header set and
-// the rule that joins the web API's base address with a path.
+// Conventions every request of the launcher follows: the common header set,
+// the rule that joins the web API's base address with a path, and the one
+// builder that puts a request together.
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "config/config.hpp"
+#include "net/cookie_jar.hpp"
 #include "net/http.hpp"
 
 namespace net {
@@ -12,6 +16,22 @@ namespace net {
 // Sets the six common header fields (User-Agent, Accept, Accept-Language,
 // Connection, Cache-Control, Pragma), each replacing any earlier value.
 void setHeaders(Request& request);
+
+// What a request of the launcher carries besides the common header set.
+// Every member has an initializer, so a designated initializer names only
+// what it sets.
+struct ApiRequest {
+    std::string method = "GET";
+    std::string url{};
+    std::string body{};
+    bool jsonBody = false;  // adds "Content-Type: application/json" after the common set
+    std::optional<std::chrono::milliseconds> timeLimit{};  // the whole exchange; none: no limit
+    CookieJar* jar = nullptr;  // the session's cookie store; none: no cookies at all
+};
+
+// The request of `spec` with the common header set; fails like newRequest
+// when it cannot be built. Callable from any thread.
+Result<Request> newApiRequest(ApiRequest spec);
 
 // The web API address of `path`: Config.BaseURL with one trailing "/" removed,
 // followed by `path` (which starts with "/").

@@ -7,7 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <thread>
+
+#include "support/background.hpp"
 
 extern char** environ;
 
@@ -55,11 +56,11 @@ Result<int> startProcess(const ProcessSpec& spec) {
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return fail(std::strerror(rc));
 
-    std::thread([pid] {
+    support::runInBackground("[Process] Reaper", [pid] {
         int status = 0;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-    }).detach();
+    });
     return static_cast<int>(pid);
 }
 

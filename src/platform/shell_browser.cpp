@@ -13,12 +13,12 @@
 #include <list>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "platform/browser_open.hpp"
 #include "platform/shell_backends.hpp"
 #include "platform/shell_common.hpp"
 #include "platform/termination.hpp"
+#include "support/background.hpp"
 #include "support/hash.hpp"
 #include "support/log.hpp"
 #include "support/random.hpp"
@@ -74,7 +74,9 @@ struct EventClient {
 // backend's stand-in for the UI thread.
 class UiQueue {
 public:
-    UiQueue() : thread_([this] { loop(); }) { thread_.detach(); }
+    UiQueue() {
+        support::runInBackground("[Shell] UI queue", [this] { loop(); });
+    }
     void post(std::function<void()> work) {
         std::lock_guard lock(mu_);
         work_.push_back(std::move(work));
@@ -101,7 +103,6 @@ private:
     std::mutex mu_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> work_;
-    std::thread thread_;
 };
 
 struct BrowserShell {
@@ -346,13 +347,8 @@ Result<void> runBrowser(WindowOptions options) {
 
     // The browser "window" exists as soon as the server listens.
     if (shell->options.onStartup) {
-        std::thread([shell] {
-            try {
-                shell->options.onStartup(shell->handle);
-            } catch (...) {
-                logf("[Shell] startup failed");
-            }
-        }).detach();
+        support::runInBackground("[Shell] startup",
+                                 [shell] { shell->options.onStartup(shell->handle); });
     }
     if (!server.listen_after_bind()) return fail("the shell server stopped unexpectedly");
     return {};

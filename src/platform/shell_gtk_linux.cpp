@@ -9,11 +9,11 @@
 #include <atomic>
 #include <csignal>
 #include <exception>
-#include <thread>
 
 #include "platform/browser_open.hpp"
 #include "platform/shell_backends.hpp"
 #include "platform/shell_common.hpp"
+#include "support/background.hpp"
 #include "support/embedded.hpp"
 #include "support/log.hpp"
 
@@ -147,9 +147,10 @@ void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, 
     if (!id || !method) return;
     Json args = message->contains("args") ? (*message)["args"] : Json::array();
     // Bound calls run on worker threads, several at a time.
-    std::thread([shell, id = *id, method = *method, args = std::move(args)] {
-        settle(shell, id, callBound(shell->options.bound, method, args));
-    }).detach();
+    support::runInBackground("[Shell] Bound call",
+                             [shell, id = *id, method = *method, args = std::move(args)] {
+                                 settle(shell, id, callBound(shell->options.bound, method, args));
+                             });
 }
 
 gboolean onButtonPress(GtkWidget*, GdkEventButton* event, gpointer data) {
@@ -280,15 +281,8 @@ Result<void> runNative(WindowOptions options) {
     if (!shell->options.startHidden) gtk_widget_show(shell->window);
 
     if (shell->options.onStartup) {
-        std::thread([shell] {
-            try {
-                shell->options.onStartup(shell->handle);
-            } catch (const std::exception& e) {
-                logf("[Shell] startup failed: %s", e.what());
-            } catch (...) {
-                logf("[Shell] startup failed");
-            }
-        }).detach();
+        support::runInBackground("[Shell] startup",
+                                 [shell] { shell->options.onStartup(shell->handle); });
     }
     gtk_main();
     return {};

@@ -2,9 +2,8 @@
 
 #include <cerrno>
 #include <csignal>
-#include <thread>
-
 #include "platform/termination.hpp"
+#include "support/background.hpp"
 
 namespace platform {
 
@@ -23,12 +22,12 @@ void onTerminationRequest(std::function<void()> handler) {
     };
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
-    std::thread([handler = std::move(handler)] {
+    support::runInBackground("[Shell] Signal watcher", [handler = std::move(handler)] {
         char byte = 0;
         while (read(signalPipe[0], &byte, 1) < 0 && errno == EINTR) {
         }
         handler();
-    }).detach();
+    });
 }
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "support/json.hpp"
 
+#include <cmath>
 #include <sstream>
 
 #include "support/text.hpp"
@@ -98,6 +99,14 @@ bool fitsInt64(const Json& value) {
 }
 
 }  // namespace
+
+std::optional<int64_t> truncatedInteger(const Json& value) {
+    if (fitsInt64(value)) return value.get<int64_t>();
+    if (!value.is_number_float()) return std::nullopt;
+    double number = std::trunc(value.get<double>());
+    if (!std::isfinite(number) || number < -0x1p63 || number >= 0x1p63) return std::nullopt;
+    return static_cast<int64_t>(number);
+}
 
 bool readOptionalMember(const Json& object, std::string_view name, std::string& out,
                         NameMatch match) {

@@ -36,6 +36,10 @@ std::optional<std::string> stringMember(const Json& object, std::string_view nam
 std::optional<int64_t> integerMember(const Json& object, std::string_view name);
 std::optional<bool> boolMember(const Json& object, std::string_view name);
 
+// The whole number a JSON number stands for, cut toward zero; nullopt for
+// other types and for numbers outside the signed 64-bit range.
+std::optional<int64_t> truncatedInteger(const Json& value);
+
 // Readers of optional members of outside JSON: an absent or null member leaves
 // `out` as it is and counts as read; a member of another type gives false, and
 // so does an integer beyond int64_t. IgnoreCase matches the name as

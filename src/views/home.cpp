@@ -10,8 +10,7 @@ namespace views {
 
 namespace {
 
-void Content(Html& h, const std::vector<News>& news, const std::string& status, int progress,
-             const std::string& speed, const config::Config& config) {
+void Content(Html& h, const model::HomePage& page, const config::Config& config) {
     h.el("div").attr("class", "flex-1 min-h-0 flex flex-col").children([&] {
         h.el("div").attr("class", "flex-1 min-h-0 flex").children([&] {
             h.el("div").themed(theme::kHomeMain).children([&] {
@@ -22,8 +21,8 @@ void Content(Html& h, const std::vector<News>& news, const std::string& status, 
                         .attr("class",
                               "flex-1 min-w-0 overflow-y-auto custom-scrollbar p-6 flex flex-col "
                               "gap-6")
-                        .children([&] { NewsSection(h, news, config); });
-                    Sidebar(h, status, progress, speed, config);
+                        .children([&] { NewsSection(h, page.news, config); });
+                    Sidebar(h, page.status, config);
                 });
             });
         });
@@ -34,12 +33,10 @@ void Content(Html& h, const std::vector<News>& news, const std::string& status, 
 
 }  // namespace
 
-Result<void> Home(shell::Response& out, const std::string& theme, const std::vector<News>& news,
-                  const std::string& status, int progress, const std::string& speed,
+Result<void> Home(shell::Response& out, const std::string& theme, const model::HomePage& page,
                   const config::Config& config) {
     Html h(out, theme);
-    Layout(h, "Halvora Launcher",
-           [&](Html& page) { Content(page, news, status, progress, speed, config); });
+    Layout(h, "Halvora Launcher", [&](Html& document) { Content(document, page, config); });
     return h.result();
 }
 

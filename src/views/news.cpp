@@ -22,7 +22,7 @@ void HeaderRow(Html& h, const config::Config& config) {
     });
 }
 
-void Picture(Html& h, const News& item, const config::Config& config) {
+void Picture(Html& h, const model::News& item, const config::Config& config) {
     h.el("span").themed(theme::kNewsPicture).children([&] {
         if (!item.Image.empty()) {
             h.voidEl("img")
@@ -39,7 +39,7 @@ void Picture(Html& h, const News& item, const config::Config& config) {
     });
 }
 
-void Card(Html& h, const News& item, const config::Config& config) {
+void Card(Html& h, const model::News& item, const config::Config& config) {
     h.el("button")
         .attr("type", "button")
         .flag("data-news-card")
@@ -60,11 +60,11 @@ void Card(Html& h, const News& item, const config::Config& config) {
 
 }  // namespace
 
-void NewsSection(Html& h, const std::vector<News>& news, const config::Config& config) {
+void NewsSection(Html& h, const std::vector<model::News>& news, const config::Config& config) {
     h.el("section").attr("aria-labelledby", "news-heading").children([&] {
         HeaderRow(h, config);
         h.el("div").attr("id", "news-grid").attr("class", "grid grid-cols-3 gap-6").children([&] {
-            for (const News& item : news) Card(h, item, config);
+            for (const model::News& item : news) Card(h, item, config);
         });
     });
 }

@@ -84,7 +84,7 @@ void DiscordBanner(Html& h, const config::Config& config) {
         });
 }
 
-void StatusRow(Html& h, const std::string& status, int progress, const std::string& speed) {
+void StatusRow(Html& h, const model::Status& status) {
     h.el("div")
         .attr("class", "flex items-end gap-4 text-[9px] font-black uppercase tracking-[0.2em]")
         .children([&] {
@@ -93,13 +93,13 @@ void StatusRow(Html& h, const std::string& status, int progress, const std::stri
                 h.el("span")
                     .flag("data-status-text")
                     .themed(theme::kStatusText)
-                    .attr("title", status)
-                    .text(status);
+                    .attr("title", status.text)
+                    .text(status.text);
             });
             h.el("div").attr("class", "shrink-0 text-right").children([&] {
-                h.el("span").flag("data-speed-text").themed(theme::kSpeedText).text(speed);
+                h.el("span").flag("data-speed-text").themed(theme::kSpeedText).text(status.speed);
                 h.el("span").flag("data-progress-text").themed(theme::kProgressText).children([&] {
-                    h.number(progress).raw("%");
+                    h.number(status.progress).raw("%");
                 });
             });
         });
@@ -177,17 +177,16 @@ void Buttons(Html& h, int progress, const config::Config& config) {
 
 }  // namespace
 
-void Sidebar(Html& h, const std::string& status, int progress, const std::string& speed,
-             const config::Config& config) {
+void Sidebar(Html& h, const model::Status& status, const config::Config& config) {
     h.el("aside").themed(theme::kSidebar).children([&] {
         h.el("div").attr("class", "flex-1 min-h-0 space-y-5").children([&] {
             Lists(h);
             DiscordBanner(h, config);
         });
         h.el("div").attr("class", "mt-6 space-y-3").children([&] {
-            StatusRow(h, status, progress, speed);
-            ProgressTrack(h, progress);
-            Buttons(h, progress, config);
+            StatusRow(h, status);
+            ProgressTrack(h, status.progress);
+            Buttons(h, status.progress, config);
         });
     });
     // Set up when Alpine.js starts: the linked accounts with the host's choice

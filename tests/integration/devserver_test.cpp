@@ -5,12 +5,12 @@
 #include <filesystem>
 
 #include "app/app.hpp"
-#include "app/identity.hpp"
+#include "app/signin/identity.hpp"
 #include "net/http.hpp"
-#include "support/dev_service.hpp"
 #include "support/hash.hpp"
-#include "support/recording_window.hpp"
-#include "support/test_support.hpp"
+#include "testlib/dev_service.hpp"
+#include "testlib/recording_window.hpp"
+#include "testlib/test_support.hpp"
 
 using testing_support::DevService;
 using testing_support::RecordingWindow;

@@ -6,11 +6,11 @@
 #include <sstream>
 
 #include "app/app.hpp"
-#include "support/dev_service.hpp"
-#include "support/http_server.hpp"
-#include "support/launcher.hpp"
-#include "support/recording_window.hpp"
-#include "support/test_support.hpp"
+#include "testlib/dev_service.hpp"
+#include "testlib/http_server.hpp"
+#include "testlib/launcher.hpp"
+#include "testlib/recording_window.hpp"
+#include "testlib/test_support.hpp"
 
 using testing_support::HttpServer;
 using testing_support::RecordingWindow;

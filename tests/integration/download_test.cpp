@@ -5,8 +5,9 @@
 #include <filesystem>
 
 #include "app/app.hpp"
-#include "support/client_files_server.hpp"
-#include "support/test_support.hpp"
+#include "app/client_files/client_files.hpp"
+#include "testlib/client_files_server.hpp"
+#include "testlib/test_support.hpp"
 
 using testing_support::ClientFilesServer;
 using testing_support::readFile;
@@ -27,7 +28,8 @@ struct DownloadFixture {
         app->gamePath = folder.path() + "/client";
     }
     Result<void> download(const std::string& name) {
-        return app->downloadFile(session, name, [this](int64_t bytes) { calls.push_back(bytes); });
+        return app::downloadClientFile(session, app->Config, app->gamePath, name,
+                                       [this](int64_t bytes) { calls.push_back(bytes); });
     }
     std::string path(const std::string& name) const { return folder.path() + "/client/" + name; }
 };

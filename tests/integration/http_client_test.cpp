@@ -8,8 +8,8 @@
 
 #include "net/http.hpp"
 #include "net/web_api.hpp"
-#include "support/http_server.hpp"
-#include "support/test_support.hpp"
+#include "testlib/http_server.hpp"
+#include "testlib/test_support.hpp"
 
 using testing_support::HttpServer;
 

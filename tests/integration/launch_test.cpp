@@ -9,12 +9,12 @@
 #include "app/app.hpp"
 #include "handlers/session_table.hpp"
 #include "net/http.hpp"
-#include "support/http_server.hpp"
-#include "support/log_text.hpp"
-#include "support/pipe_client.hpp"
-#include "support/recording_window.hpp"
-#include "support/stderr_capture.hpp"
-#include "support/test_support.hpp"
+#include "testlib/http_server.hpp"
+#include "testlib/log_text.hpp"
+#include "testlib/pipe_client.hpp"
+#include "testlib/recording_window.hpp"
+#include "testlib/stderr_capture.hpp"
+#include "testlib/test_support.hpp"
 
 using testing_support::HttpServer;
 using testing_support::IsolatedHome;

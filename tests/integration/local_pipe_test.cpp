@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/local_pipe.hpp"
-#include "support/test_support.hpp"
+#include "testlib/test_support.hpp"
 
 using platform::PipeConnection;
 using platform::PipeListener;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "support/launcher.hpp"
-#include "support/x11.hpp"
+#include "testlib/launcher.hpp"
+#include "testlib/x11.hpp"
 
 using namespace testing_support;
 using namespace std::chrono_literals;

@@ -2,10 +2,10 @@
 
 #include <thread>
 
-#include "app/news.hpp"
-#include "support/http_server.hpp"
-#include "support/recording_window.hpp"
-#include "support/test_support.hpp"
+#include "app/news/news.hpp"
+#include "testlib/http_server.hpp"
+#include "testlib/recording_window.hpp"
+#include "testlib/test_support.hpp"
 
 using testing_support::HttpServer;
 

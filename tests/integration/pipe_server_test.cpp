@@ -12,9 +12,9 @@
 #include "handlers/registry.hpp"
 #include "handlers/session_table.hpp"
 #include "platform/registry.hpp"
-#include "support/log_text.hpp"
-#include "support/pipe_client.hpp"
-#include "support/test_support.hpp"
+#include "testlib/log_text.hpp"
+#include "testlib/pipe_client.hpp"
+#include "testlib/test_support.hpp"
 
 using handlers::GameSession;
 using testing_support::IsolatedHome;

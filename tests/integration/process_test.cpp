@@ -9,7 +9,7 @@
 
 #include "platform/file_open.hpp"
 #include "platform/process.hpp"
-#include "support/test_support.hpp"
+#include "testlib/test_support.hpp"
 
 using namespace std::chrono_literals;
 using testing_support::ChildProcess;

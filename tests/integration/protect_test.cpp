@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "platform/protect.hpp"
-#include "support/test_support.hpp"
+#include "testlib/test_support.hpp"
 
 using testing_support::IsolatedHome;
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
-#include "support/http_server.hpp"
-#include "support/stderr_capture.hpp"
-#include "support/test_support.hpp"
+#include "testlib/http_server.hpp"
+#include "testlib/stderr_capture.hpp"
+#include "testlib/test_support.hpp"
 
 using testing_support::HttpServer;
 using testing_support::StderrCapture;

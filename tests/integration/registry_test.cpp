@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "platform/registry.hpp"
-#include "support/test_support.hpp"
+#include "testlib/test_support.hpp"
 
 namespace registry = platform::registry;
 using registry::Hive;

@@ -7,10 +7,10 @@
 #include <thread>
 
 #include "app/app.hpp"
-#include "support/client_files_server.hpp"
 #include "support/hash.hpp"
-#include "support/recording_window.hpp"
-#include "support/test_support.hpp"
+#include "testlib/client_files_server.hpp"
+#include "testlib/recording_window.hpp"
+#include "testlib/test_support.hpp"
 
 using testing_support::ClientFilesServer;
 using testing_support::readFile;

@@ -8,8 +8,8 @@
 #include "devserver/github.hpp"
 #include "platform/self_update.hpp"
 #include "support/hash.hpp"
-#include "support/http_server.hpp"
-#include "support/launcher.hpp"
+#include "testlib/http_server.hpp"
+#include "testlib/launcher.hpp"
 
 using namespace testing_support;
 using namespace std::chrono_literals;

@@ -8,9 +8,9 @@
 #include "handlers/session_start.hpp"
 #include "handlers/session_table.hpp"
 #include "support/json.hpp"
-#include "support/log_text.hpp"
-#include "support/pipe_client.hpp"
-#include "support/test_support.hpp"
+#include "testlib/log_text.hpp"
+#include "testlib/pipe_client.hpp"
+#include "testlib/test_support.hpp"
 
 using testing_support::IsolatedHome;
 using testing_support::occurrences;

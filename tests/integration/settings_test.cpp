@@ -7,7 +7,7 @@
 #include "app/app.hpp"
 #include "platform/protect.hpp"
 #include "platform/registry.hpp"
-#include "support/test_support.hpp"
+#include "testlib/test_support.hpp"
 
 namespace registry = platform::registry;
 using testing_support::readFile;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "support/launcher.hpp"
+#include "testlib/launcher.hpp"
 
 using namespace testing_support;
 using namespace std::chrono_literals;

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "handlers/shell_execute.hpp"
-#include "support/test_support.hpp"
+#include "testlib/test_support.hpp"
 
 using testing_support::TempDir;
 

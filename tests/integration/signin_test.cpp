@@ -5,12 +5,12 @@
 #include <regex>
 
 #include "app/app.hpp"
-#include "app/identity.hpp"
+#include "app/signin/identity.hpp"
 #include "net/http.hpp"
 #include "platform/registry.hpp"
-#include "support/http_server.hpp"
-#include "support/recording_window.hpp"
-#include "support/test_support.hpp"
+#include "testlib/http_server.hpp"
+#include "testlib/recording_window.hpp"
+#include "testlib/test_support.hpp"
 
 namespace registry = platform::registry;
 using testing_support::HttpServer;

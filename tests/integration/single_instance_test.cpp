@@ -4,8 +4,8 @@
 
 #include "app/single_instance.hpp"
 #include "platform/loopback.hpp"
-#include "support/launcher.hpp"
-#include "support/recording_window.hpp"
+#include "testlib/launcher.hpp"
+#include "testlib/recording_window.hpp"
 
 using namespace testing_support;
 using namespace std::chrono_literals;

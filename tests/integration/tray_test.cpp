@@ -7,9 +7,9 @@
 #include <optional>
 
 #include "platform/loopback.hpp"
-#include "support/launcher.hpp"
-#include "support/test_support.hpp"
-#include "support/x11.hpp"
+#include "testlib/launcher.hpp"
+#include "testlib/test_support.hpp"
+#include "testlib/x11.hpp"
 
 namespace {
 

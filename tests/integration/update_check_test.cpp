@@ -5,9 +5,9 @@
 #include "app/app.hpp"
 #include "platform/self_update.hpp"
 #include "support/hash.hpp"
-#include "support/http_server.hpp"
-#include "support/recording_window.hpp"
-#include "support/test_support.hpp"
+#include "testlib/http_server.hpp"
+#include "testlib/recording_window.hpp"
+#include "testlib/test_support.hpp"
 
 using namespace testing_support;
 

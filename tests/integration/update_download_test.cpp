@@ -5,8 +5,8 @@
 #include "app/app.hpp"
 #include "platform/self_update.hpp"
 #include "support/hash.hpp"
-#include "support/http_server.hpp"
-#include "support/test_support.hpp"
+#include "testlib/http_server.hpp"
+#include "testlib/test_support.hpp"
 
 using namespace testing_support;
 using namespace std::chrono_literals;

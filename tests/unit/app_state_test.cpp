@@ -4,8 +4,8 @@
 
 #include "app/app.hpp"
 #include "app/game_folder.hpp"
-#include "support/recording_window.hpp"
-#include "support/test_support.hpp"
+#include "testlib/recording_window.hpp"
+#include "testlib/test_support.hpp"
 
 using testing_support::RecordingWindow;
 using testing_support::waitUntil;

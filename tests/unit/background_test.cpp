@@ -4,9 +4,9 @@
 #include <chrono>
 #include <stdexcept>
 
-#include "app/background.hpp"
-#include "support/stderr_capture.hpp"
-#include "support/test_support.hpp"
+#include "support/background.hpp"
+#include "testlib/stderr_capture.hpp"
+#include "testlib/test_support.hpp"
 
 using namespace std::chrono_literals;
 
@@ -17,11 +17,13 @@ TEST(Background, FailuresAreLoggedAndHandledOnTheTasksThread) {
     std::atomic<int> handled{0};
     std::atomic<bool> finished{false};
 
-    app::runInBackground(
+    support::runInBackground(
         "[Test] Throwing task", [] { throw std::runtime_error("disk on fire"); },
         [&] { ++handled; });
-    app::runInBackground("[Test] Odd task", [] { throw 42; }, [&] { ++handled; });
-    app::runInBackground("[Test] Quiet task", [&] { finished = true; }, [&] { ++handled; });
+    support::runInBackground(
+        "[Test] Odd task", [] { throw 42; }, [&] { ++handled; });
+    support::runInBackground(
+        "[Test] Quiet task", [&] { finished = true; }, [&] { ++handled; });
 
     ASSERT_TRUE(testing_support::waitUntil([&] { return handled.load() == 2 && finished; }, 5s));
     // Each failure is logged before its handler runs.

@@ -2,11 +2,11 @@
 
 #include <clocale>
 
-#include "app/client_files.hpp"
-#include "app/digest_ahead.hpp"
+#include "app/client_files/client_files.hpp"
+#include "app/client_files/digest_ahead.hpp"
 #include "net/url.hpp"
 #include "support/hash.hpp"
-#include "support/test_support.hpp"
+#include "testlib/test_support.hpp"
 
 using testing_support::TempDir;
 using testing_support::writeFile;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "config/config.hpp"
-#include "support/test_support.hpp"
+#include "testlib/test_support.hpp"
 
 using testing_support::ScopedEnv;
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/hash.hpp"
-#include "support/test_support.hpp"
+#include "testlib/test_support.hpp"
 
 using support::HashKind;
 

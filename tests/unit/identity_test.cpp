@@ -2,10 +2,10 @@
 
 #include <filesystem>
 
-#include "app/identity.hpp"
+#include "app/signin/identity.hpp"
 #include "platform/machine_ids.hpp"
 #include "platform/wmic_output.hpp"
-#include "support/test_support.hpp"
+#include "testlib/test_support.hpp"
 
 using testing_support::ScopedEnv;
 using testing_support::writeFile;

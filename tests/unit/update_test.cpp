@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "app/update.hpp"
+#include "app/self_update/release.hpp"
 #include "config/config.hpp"
 #include "platform/self_update.hpp"
-#include "support/test_support.hpp"
+#include "testlib/test_support.hpp"
 
 TEST(IsNewerVersion, ComparesPartByPart) {
     struct Case {

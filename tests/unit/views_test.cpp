@@ -25,11 +25,12 @@ std::string renderLogin(const std::string& theme) {
     return out.body;
 }
 
-std::string renderHome(const std::string& theme, const std::vector<News>& news = {},
+std::string renderHome(const std::string& theme, const std::vector<model::News>& news = {},
                        int progress = 42, const std::string& status = "Checking files...",
                        const std::string& speed = "1.5 MB/s") {
     shell::Response out;
-    EXPECT_TRUE(views::Home(out, theme, news, status, progress, speed, testConfig()).ok());
+    model::HomePage page{news, {status, progress, speed}};
+    EXPECT_TRUE(views::Home(out, theme, page, testConfig()).ok());
     return out.body;
 }
 
@@ -119,7 +120,7 @@ TEST(Views, AStoredThemeIsOnlyEverAQuotedString) {
 }
 
 TEST(Views, NewsCardsFollowTheListAndShowTextAsTyped) {
-    std::vector<News> news;
+    std::vector<model::News> news;
     for (int64_t id = 1; id <= 7; ++id) {
         news.push_back(
             {id * 10, "Title " + std::to_string(id), "", "2025-01-0" + std::to_string(id)});
@@ -178,7 +179,7 @@ TEST(Views, PlayAndRepairAreEnabledOnlyAtFullProgress) {
 // written into a page is the theme it was rendered with.
 TEST(Views, PagesAreWellFormedAndLoadOnlyEmbeddedFiles) {
     const std::set<std::string> kVoid = {"meta", "link", "img", "input", "br"};
-    std::vector<News> news = {{1, "</span></div><div>", "http://img.test/a.png", "</button>"}};
+    std::vector<model::News> news = {{1, "</span></div><div>", "http://img.test/a.png", "</button>"}};
     for (const std::string theme : {"dark", "light"}) {
         for (const std::string& page :
              {renderLogin(theme), renderHome(theme, news, 100, "</aside>")}) {

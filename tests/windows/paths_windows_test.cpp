@@ -6,7 +6,7 @@
 
 #include "platform/paths.hpp"
 #include "platform/wide_windows.hpp"
-#include "support/test_support.hpp"
+#include "testlib/test_support.hpp"
 #include "support/text.hpp"
 #include "support/utf8_path.hpp"
 

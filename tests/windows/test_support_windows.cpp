@@ -1,4 +1,4 @@
-// The helpers of support/test_support.hpp that the Windows tests use, over
+// The helpers of testlib/test_support.hpp that the Windows tests use, over
 // Win32 and std::filesystem with UTF-8 paths.
 #include <windows.h>
 
@@ -8,7 +8,7 @@
 
 #include "platform/wide_windows.hpp"
 #include "support/random.hpp"
-#include "support/test_support.hpp"
+#include "testlib/test_support.hpp"
 #include "support/utf8_path.hpp"
 
 namespace testing_support {

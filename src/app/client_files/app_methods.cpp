@@ -1,0 +1,27 @@
+// App's client-files methods: the one-run guard around repairClientFiles,
+// which reports through the status record.
+#include "app/app.hpp"
+#include "app/client_files/client_files.hpp"
+
+void App::Repair() {
+    tasks.run("[REPAIR] Repair", [this] { RepairClient(true); });
+}
+
+void App::RepairClient(bool force) {
+    if (!loggedIn.load()) return;
+    {
+        std::lock_guard lock(mu);
+        if (isChecking) return;
+        isChecking = true;
+    }
+    // Cleared on every path out of the run, exceptions included.
+    struct ClearChecking {
+        App& app;
+        ~ClearChecking() { writeLocked(app, app.isChecking, false); }
+    } clearChecking{*this};
+
+    app::repairClientFiles(Config, readLocked(*this, gamePath), force,
+                           [this](const model::Status& status) {
+                               setStatus(status.text, status.progress, status.speed);
+                           });
+}

@@ -1,0 +1,96 @@
+#pragma once
+// Client files: the check of the game folder against the server's manifest
+// and its repair by download, the rules for the manifest's names, the file
+// check and the speed text of the repair. Runs report through a callback;
+// nothing here knows the application object. Callable from any thread.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/config.hpp"
+#include "model/records.hpp"
+#include "net/http.hpp"
+#include "support/result.hpp"
+
+// One row of the client manifest.
+struct FileEntry {
+    std::string Name;   // path relative to the game folder, "/"-separated; a leading "/" is ignored
+    int64_t Bytes = 0;  // size, only used to weigh the download progress
+    std::string Hash;   // MD5 in hexadecimal, any letter case; empty: only existence counts
+};
+
+namespace app {
+
+inline constexpr const char* kClientExecutable = "DuskvaleClientX.exe";
+inline constexpr const char* kCheckMarker = ".last_verify";
+
+// Receives each status of a run, in order.
+using StatusReport = std::function<void(const model::Status&)>;
+
+// Checks `gameFolder` against the manifest of the web API at `config` and
+// downloads what differs, reporting every stage to `report`; the outcome is
+// the last status reported. Unless `force` is set, a check marker that
+// matches the manifest skips the check. Blocks for the whole run; the caller
+// keeps to one run at a time.
+void repairClientFiles(const config::Config& config, const std::string& gameFolder, bool force,
+                       const StatusReport& report);
+
+// Fetches client file `name` ("/"-separated, inside the game folder) from the
+// web API at `config` into `gameFolder` through `session`, calling
+// `progress` with the byte count after each write. Returns the reason on
+// failure; an answer other than 200 ("HTTP error: %d for %s") leaves the
+// target untouched, a transfer that breaks off leaves what arrived. Call from
+// the thread that owns `session`.
+Result<void> downloadClientFile(net::Session& session, const config::Config& config,
+                                const std::string& gameFolder, const std::string& name,
+                                const std::function<void(int64_t)>& progress);
+
+// The entries of a manifest body in order: a JSON array of objects whose
+// members "Name", "Bytes" and "Hash" are matched without regard to case
+// (others are ignored); "null", and null elements, count as nothing. nullopt
+// when the body is not such a manifest (not JSON, another type, a member of
+// the wrong type, a size beyond 64 bits).
+std::optional<std::vector<FileEntry>> decodeManifest(std::string_view body);
+
+// The full path of manifest name `name` in `gameFolder`: one leading "/"
+// dropped, joined and cleaned ("." and ".." resolved, no trailing separator).
+// nullopt when the path lies neither in the folder nor below it, or the name
+// holds a NUL byte.
+std::optional<std::string> resolveInGameFolder(const std::string& gameFolder,
+                                               std::string_view name);
+
+// Address of client file `name`: the web API address followed by
+// "/downloads/client/" and the name, cleaned and URL-escaped. Fails with the
+// parser's reason when the server address is not a URL.
+Result<std::string> clientFileURL(const config::Config& config, std::string_view name);
+
+// MD5 of a file read as a stream.
+struct FileDigest {
+    bool opened = false;  // the file could be opened
+    std::string hex;      // 32 lower-case hexadecimal digits; empty on failure
+    std::string error;    // why the file could not be opened or read
+};
+FileDigest md5File(const std::string& path);
+
+// Whether the file at `path` may stay: it is a directory, its content is not
+// to be hashed (shouldIgnoreHash) and it exists, or its MD5 equals `hash`
+// without regard to case. A missing file answers false silently; other
+// failures answer false and log a "[VERIFY]" line.
+bool verifyFile(const std::string& path, const std::string& hash);
+// The same judgement with the content's digest taken from `digest`, which is
+// called only when the content must be hashed.
+bool verifyFileWith(const std::string& path, const std::string& hash,
+                    const std::function<FileDigest()>& digest);
+
+// True when the hash is empty or the path's last element ends in ".html" or
+// ".htm" in any letter case: such files are only checked for existence.
+bool shouldIgnoreHash(std::string_view path, std::string_view hash);
+
+// A transfer rate as "%.2f B/s", "%.2f KB/s" or "%.2f MB/s" (unit chosen
+// before rounding; "." as decimal separator whatever the locale).
+std::string formatSpeed(double bytesPerSecond);
+
+}  // namespace app

@@ -1,0 +1,212 @@
+// Discord sign-in: a one-route HTTP server on a loopback port waits for the
+// browser to come back from the web site with a token, which is then
+// exchanged at the web API for a session.
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "app/app.hpp"
+#include "app/signin/signin.hpp"
+#include "net/loopback_server.hpp"
+#include "net/web_api.hpp"
+#include "support/background.hpp"
+#include "support/log.hpp"
+#include "views/callback_page.hpp"
+
+namespace app {
+
+namespace {
+
+using ResultMap = std::map<std::string, std::string>;
+
+constexpr auto kBrowserPause = std::chrono::milliseconds(100);
+constexpr auto kShutdownDelay = std::chrono::seconds(2);
+constexpr auto kExchangeTimeLimit = std::chrono::seconds(30);
+
+ResultMap failure(std::string message) {
+    return {{"status", "error"}, {"message", std::move(message)}};
+}
+
+// Either Error holds why the sign-in failed, or Token and Email are both set.
+struct CallbackResult {
+    std::string Token;
+    std::string Email;
+    std::string Error;
+};
+
+// The hand-over and server-failure channels, one slot each. A put never
+// waits: a value that finds its slot taken is dropped, so surplus callbacks
+// cannot hold up the server's shut-down.
+struct Channels {
+    std::mutex mu;
+    std::condition_variable arrived;
+    std::optional<CallbackResult> result;    // under mu
+    std::optional<std::string> serverError;  // under mu
+
+    template <typename T>
+    void put(std::optional<T>& slot, T value) {
+        {
+            std::lock_guard lock(mu);
+            if (slot) return;
+            slot = std::move(value);
+        }
+        arrived.notify_all();
+    }
+};
+
+net::LoopbackAnswer answerCallback(Channels& channels, const net::LoopbackRequest& request) {
+    // The query carries the token and is never logged.
+    logf("[DiscordLogin] Callback received: %s", request.path.c_str());
+    std::string token = request.firstValue("token");
+    std::string email = request.firstValue("email");
+    std::string error = request.firstValue("error");
+    net::LoopbackAnswer answer{200, "text/html; charset=utf-8", ""};
+    if (!error.empty()) {
+        logf("[DiscordLogin] Callback error parameter: %s", error.c_str());
+        answer.body = views::CallbackFailurePage(error);
+        channels.put(channels.result, CallbackResult{"", "", error});
+    } else if (token.empty() || email.empty()) {
+        logf("[DiscordLogin] Callback received but missing token/email/error");
+        answer.body = "Login failed. Invalid token or email.";
+    } else {
+        logf("[DiscordLogin] Callback success for email: %s", email.c_str());
+        answer.body = views::CallbackSuccessPage();
+        channels.put(channels.result, CallbackResult{token, email, ""});
+    }
+    return answer;
+}
+
+// Waits up to `limit` for a callback result or a server failure.
+CallbackResult waitForOutcome(Channels& channels, std::chrono::milliseconds limit) {
+    std::optional<CallbackResult> result;
+    std::optional<std::string> serverError;
+    {
+        std::unique_lock lock(channels.mu);
+        channels.arrived.wait_for(lock, limit, [&channels] {
+            return channels.result.has_value() || channels.serverError.has_value();
+        });
+        result = channels.result;
+        serverError = channels.serverError;
+    }
+    if (result) {
+        logf("[DiscordLogin] Received data from callback channel");
+        return *result;
+    }
+    if (serverError) {
+        logf("[DiscordLogin] Received server error: %s", serverError->c_str());
+        return {"", "", "Local server error: " + *serverError};
+    }
+    logf("[DiscordLogin] Timeout after 5 minutes waiting for callback");
+    return {"", "", "Login timeout"};
+}
+
+// Stops the server two seconds from now on a task of its own, letting
+// requests in progress finish.
+void shutDownLater(std::shared_ptr<net::LoopbackServer> server) {
+    support::runInBackground("[DiscordLogin] Server shut-down", [server] {
+        logf("[DiscordLogin] Shutting down local server in 2 seconds...");
+        std::this_thread::sleep_for(kShutdownDelay);
+        server->shutDown();
+        logf("[DiscordLogin] Local server shutdown complete");
+    });
+}
+
+// An account from one element of the answer's "accounts", or nullopt when the
+// element is not an object or a member has the wrong type: "id" must be a
+// number within the signed 64-bit range (a fraction is cut off), "name" and
+// "displayName" texts. Missing or null members read as 0 or "".
+std::optional<Account> discordAccount(const Json& element) {
+    if (!element.is_object()) return std::nullopt;
+    Account account;
+    auto id = element.find("id");
+    if (id != element.end() && !id->is_null()) {
+        auto number = support::truncatedInteger(*id);
+        if (!number) return std::nullopt;
+        account.Id = *number;
+    }
+    if (!support::readOptionalMember(element, "name", account.Name) ||
+        !support::readOptionalMember(element, "displayName", account.DisplayName)) {
+        return std::nullopt;
+    }
+    return account;
+}
+
+}  // namespace
+
+}  // namespace app
+
+std::map<std::string, std::string> App::DiscordLogin() {
+    logf("[DiscordLogin] Starting local HTTP server for callback...");
+    // Shared with the server's handler and failure report, which may outlive this call.
+    auto channels = std::make_shared<app::Channels>();
+    auto server =
+        net::LoopbackServer::listen("/callback", [channels](const net::LoopbackRequest& request) {
+            return app::answerCallback(*channels, request);
+        });
+    if (!server) {
+        logf("[DiscordLogin] Failed to listen on 127.0.0.1:0: %s", server.error().c_str());
+        return app::failure("Could not start local server");
+    }
+    int port = (*server)->port();
+    logf("[DiscordLogin] Local server listening on 127.0.0.1:%d", port);
+    logf("[DiscordLogin] Starting HTTP server Serve()...");
+    (*server)->serve([channels](const std::string& why) {
+        logf("[DiscordLogin] HTTP server Serve() error: %s", why.c_str());
+        channels->put(channels->serverError, why);
+    });
+    std::this_thread::sleep_for(app::kBrowserPause);
+
+    std::string start =
+        net::apiURL(Config, "/auth/discord") + "?launcher_port=" + std::to_string(port);
+    logf("[DiscordLogin] Opening browser with URL: %s", start.c_str());
+    if (const shell::Window* w = window()) w->openInBrowser(start);
+
+    logf("[DiscordLogin] Waiting for callback or timeout...");
+    app::CallbackResult outcome = app::waitForOutcome(*channels, discordWaitLimit);
+    app::shutDownLater(std::move(*server));
+    if (!outcome.Error.empty()) {
+        logf("[DiscordLogin] Login process ended with error: %s", outcome.Error.c_str());
+        return app::failure(outcome.Error);
+    }
+    logf("[DiscordLogin] Login process successful, proceeding to exchange token...");
+    return loginWithDiscordToken(outcome.Token, outcome.Email);
+}
+
+std::map<std::string, std::string> App::loginWithDiscordToken(const std::string& token,
+                                                              const std::string& email) {
+    Json members{{"token", token}, {"email", email}};
+    app::addDeviceMembers(*this, members);
+    // Dumping replaces invalid UTF-8 and cannot fail, so there is no encoding failure.
+    auto request = net::newApiRequest({.method = "POST",
+                                       .url = net::apiURL(Config, "/api/login/discord"),
+                                       .body = support::dumpJson(members),
+                                       .jsonBody = true,
+                                       .timeLimit = app::kExchangeTimeLimit,
+                                       .jar = &jar});
+    if (!request) return app::failure("Failed to create request");
+    auto answer = net::send(*request);
+    if (!answer) return app::failure("Server unreachable");
+
+    auto object = app::recordValue(app::completeBody(*answer));
+    if (!object) return app::failure("Invalid server response");
+    if (answer->status != 200) {
+        auto error = object->find("error");
+        bool given = error != object->end() && error->is_string();
+        return app::failure(given ? error->get<std::string>() : "Login failed");
+    }
+
+    // Without an "accounts" array the linked accounts stay, and the first is chosen again.
+    std::vector<Account> accounts = readLocked(*this, linkedAccounts);
+    if (auto listed = object->find("accounts"); listed != object->end() && listed->is_array()) {
+        accounts.clear();
+        for (const Json& element : *listed) {
+            if (auto account = app::discordAccount(element))
+                accounts.push_back(std::move(*account));
+        }
+    }
+    // Nothing is saved now: the next save of the settings writes the address.
+    app::enterSignedIn(*this, {.email = email, .password = "", .accounts = std::move(accounts)});
+    return {{"status", "success"}};
+}

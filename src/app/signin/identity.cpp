@@ -1,0 +1,85 @@
+// Device identity, public addresses and the request signature.
+#include "app/signin/identity.hpp"
+
+#include <chrono>
+
+#include "app/app.hpp"
+#include "net/web_api.hpp"
+#include "platform/machine_ids.hpp"
+#include "support/hash.hpp"
+#include "support/log.hpp"
+#include "support/text.hpp"
+
+namespace app {
+
+std::string deviceIdentity(std::string_view uuid, std::string_view machineGuid,
+                           std::string_view diskSerial, std::string_view salt) {
+    std::string input;
+    input.append(uuid).append(machineGuid).append(diskSerial).append(salt);
+    return support::sha256Hex(input);
+}
+
+std::string rfc3339Timestamp(std::time_t when) {
+    std::tm local{};
+    localtime_r(&when, &local);
+    char text[40];
+    size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    std::string stamp(text, length);
+    long offset = local.tm_gmtoff;
+    if (offset == 0) return stamp + "Z";
+    char sign = offset < 0 ? '-' : '+';
+    long minutes = (offset < 0 ? -offset : offset) / 60;
+    std::snprintf(text, sizeof text, "%c%02ld:%02ld", sign, minutes / 60, minutes % 60);
+    return stamp + text;
+}
+
+std::string requestSignature(std::string_view secret, std::string_view timestamp,
+                             std::string_view body) {
+    std::string message;
+    message.append(timestamp).append(body);
+    return support::hmacSha256Hex(secret, message);
+}
+
+namespace {
+
+// GET of an echo service that answers with the caller's address as text. The
+// status is not examined. Failures give "" and, when `logAs` is set, one log
+// line naming that address family.
+std::string lookUpAddress(const std::string& url, const char* logAs) {
+    auto request = net::newApiRequest({.url = url, .timeLimit = std::chrono::seconds(5)});
+    if (!request) {
+        if (logAs)
+            logf("[IP] Error creating request for public %s: %s", logAs, request.error().c_str());
+        return "";
+    }
+    auto response = net::send(*request);
+    if (!response) {
+        if (logAs) logf("[IP] Error fetching public %s: %s", logAs, response.error().c_str());
+        return "";
+    }
+    if (!response->bodyError.empty()) {
+        if (logAs)
+            logf("[IP] Error reading public %s response: %s", logAs, response->bodyError.c_str());
+        return "";
+    }
+    return std::string(support::trimSpace(response->body));
+}
+
+}  // namespace
+
+}  // namespace app
+
+std::string App::getHWID() {
+    std::string uuid = platform::getUUID();
+    std::string machineGuid = platform::getMachineGuid();
+    std::string diskSerial = platform::getDiskSerial();
+    return app::deviceIdentity(uuid, machineGuid, diskSerial, config::deviceIdentitySalt());
+}
+
+std::string App::getPublicIPv4() {
+    return app::lookUpAddress(Config.IPv4EchoURL, "IPv4");
+}
+
+std::string App::getPublicIPv6() {
+    return app::lookUpAddress(Config.IPv6EchoURL, nullptr);
+}

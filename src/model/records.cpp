@@ -1,0 +1,22 @@
+#include "model/records.hpp"
+
+namespace model {
+
+void to_json(support::Json& out, const Account& account) {
+    out = support::Json{
+        {"id", account.Id}, {"name", account.Name}, {"displayName", account.DisplayName}};
+}
+
+void to_json(support::Json& out, const News& news) {
+    out = support::Json{{"id", news.ID},
+                        {"title", news.Title},
+                        {"image", news.Image},
+                        {"created_at", news.CreatedAt}};
+}
+
+void to_json(support::Json& out, const Status& status) {
+    out = support::Json{
+        {"status", status.text}, {"progress", status.progress}, {"speed", status.speed}};
+}
+
+}  // namespace model
