@@ -17,9 +17,15 @@ std::string render(const std::string& a, const std::string& b, const std::string
     h.el("div").attr("title", a).children([&] {
         h.text(b);
         h.el("a").url("href", c).call("onclick", "pick", {a, b}).text(c);
-        h.voidEl("img").url("src", a).attr("alt", c);
+        {
+            // Named: clang 14 ends a temporary late (at the end of the block)
+            // when its statement calls a consteval constructor such as Fixed's.
+            auto image = h.voidEl("img");
+            image.url("src", a).attr("alt", c);
+        }
         h.el("script").children([&] { h.json({{"a", a}, {"list", {b, c}}}); });
     });
+    if (!h.result().ok()) std::fprintf(stderr, "%s\n", h.result().error().c_str());
     fuzz::check(h.result().ok(), "the document is complete");
     return out.body;
 }
@@ -58,9 +64,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::string page = render(a, b, c);
     std::string empty = render("", "", "");
-    for (char markup : {'<', '>', '"', '\''}) {
+    for (char markup : {'<', '>'}) {
         fuzz::check(count(page, markup) == count(empty, markup),
-                    "outside text adds no markup character");
+                    "outside text opens or ends no tag");
+    }
+    // Before the script element (whose JSON quotes its texts), no quote either.
+    std::string attributes = page.substr(0, page.find("<script>"));
+    std::string emptyAttributes = empty.substr(0, empty.find("<script>"));
+    for (char quote : {'"', '\''}) {
+        fuzz::check(count(attributes, quote) == count(emptyAttributes, quote),
+                    "outside text ends no quoted attribute");
     }
 
     std::string scheme = schemeOf(views::checkedURL(c));

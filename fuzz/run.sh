@@ -30,7 +30,7 @@ for target in "${targets[@]}"; do
   corpus=$build/corpus/$target crashes=$build/crashes/$target log=$build/logs/$target.log
   mkdir -p "$corpus" "$crashes" "$build/logs"
   result=clean
-  "$build/fuzz_$target" -max_total_time="$seconds" -runs="${FUZZ_RUNS:--1}" -timeout=10 \
+  "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -runs="${FUZZ_RUNS:--1}" -timeout=10 \
     -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$crashes/" \
     "$corpus" "fuzz/seeds/$target" >"$log" 2>&1 || { result="FAULT (see $log)"; failed=1; }
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
