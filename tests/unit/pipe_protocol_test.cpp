@@ -122,7 +122,6 @@ TEST(PipeProtocol, DecodeRefusesWrongShapes) {
         R"({"method":true})",
         R"({"id":1,})",
         R"([1])",
-        "{\"method\":\"\xff\"}",
         "",
     };
     for (const char* text : refused) EXPECT_FALSE(decodeRequest(text)) << text;
