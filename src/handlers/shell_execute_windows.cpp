@@ -3,6 +3,8 @@
 #include <windows.h>
 // windows.h first: shellapi.h needs its types.
 #include <shellapi.h>
+// shellapi.h names ShellExecuteW "ShellExecute": this file defines its own.
+#undef ShellExecute
 
 #include <optional>
 
