@@ -26,6 +26,9 @@ target_link_libraries(halvora_core
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 
+# The stand-in game as Windows programs, for the end-to-end runs under Wine.
+add_subdirectory(tools/fakeclient)
+
 include(CTest)
 if(BUILD_TESTING)
   add_subdirectory(tests/windows)

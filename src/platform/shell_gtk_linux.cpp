@@ -201,7 +201,7 @@ Window makeHandle(NativeShell* shell) {
         runOnUi([shell, script] { evaluate(shell, script); });
     };
     h.dispatch = [](std::function<void()> work) { runOnUi(std::move(work)); };
-    h.nativeUi = true;
+    h.desktopWindow = true;
     return h;
 }
 

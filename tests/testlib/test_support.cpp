@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 extern char** environ;
 
@@ -139,15 +138,6 @@ std::string ChildProcess::errorOutput() const {
 
 bool ChildProcess::waitForError(const std::string& text, std::chrono::milliseconds timeout) const {
     return waitUntil([&] { return errorOutput().find(text) != std::string::npos; }, timeout);
-}
-
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        if (condition()) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
 }
 
 std::string readFile(const std::string& path) {

@@ -8,8 +8,8 @@
 
 #include "platform/wide_windows.hpp"
 #include "support/random.hpp"
-#include "testlib/test_support.hpp"
 #include "support/utf8_path.hpp"
+#include "testlib/test_support.hpp"
 
 namespace testing_support {
 
@@ -24,6 +24,19 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     std::error_code ignored;
     std::filesystem::remove_all(support::utf8Path(path_), ignored);
+}
+
+// _wputenv_s changes the C runtime's copy and the process's environment block,
+// which child processes inherit.
+ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
+    std::wstring wideName = platform::windows::widen(name_);
+    if (const wchar_t* old = _wgetenv(wideName.c_str())) old_ = platform::windows::narrow(old);
+    _wputenv_s(wideName.c_str(), value ? platform::windows::widen(*value).c_str() : L"");
+}
+
+ScopedEnv::~ScopedEnv() {
+    _wputenv_s(platform::windows::widen(name_).c_str(),
+               old_ ? platform::windows::widen(*old_).c_str() : L"");
 }
 
 std::string readFile(const std::string& path) {
