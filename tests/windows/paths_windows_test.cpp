@@ -6,9 +6,9 @@
 
 #include "platform/paths.hpp"
 #include "platform/wide_windows.hpp"
+#include "testlib/test_support.hpp"
 #include "support/text.hpp"
 #include "support/utf8_path.hpp"
-#include "testlib/test_support.hpp"
 
 TEST(PathsWindows, ExecutableAndFolders) {
     std::string exe = platform::executablePath();
