@@ -1,6 +1,5 @@
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -10,19 +9,6 @@
 #include "platform/self_update.hpp"
 
 namespace platform {
-
-namespace {
-
-std::vector<std::string> environmentWithout(const std::vector<std::string>& cleared) {
-    std::vector<std::string> out = processEnvironment();
-    std::erase_if(out, [&](const std::string& entry) {
-        std::string_view name = std::string_view(entry).substr(0, entry.find('='));
-        return std::find(cleared.begin(), cleared.end(), name) != cleared.end();
-    });
-    return out;
-}
-
-}  // namespace
 
 std::string_view installerSuffix() {
     return "-linux-x86_64";
@@ -46,7 +32,12 @@ Result<int> startUpdateScript(const std::string& updateFile, const std::string& 
     std::filesystem::permissions(script, std::filesystem::perms(0644),
                                  std::filesystem::perm_options::replace, ignored);
     // The script path goes to sh as an argument, never through a command line.
-    auto started = startProcess({"/bin/sh", {script}, environmentWithout(cleared), folder});
+    ProcessSpec spec;
+    spec.program = "/bin/sh";
+    spec.args = {script};
+    spec.environment = processEnvironmentWithout(cleared);
+    spec.workingDirectory = folder;
+    auto started = startProcess(spec);
     if (!started) return fail("cannot start " + script + ": " + started.error());
     return *started;
 }
