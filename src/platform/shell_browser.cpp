@@ -348,11 +348,15 @@ Result<void> runBrowser(WindowOptions options, OpenPageWindow openPageWindow) {
     }
     if (port <= 0) return fail("cannot listen on 127.0.0.1");
     shell->port = port;
-    std::string address = "http://127.0.0.1:" + std::to_string(port) + "/?token=" + shell->token;
-    logf("[Shell] Serving on %s", address.c_str());
+    std::string origin = "http://127.0.0.1:" + std::to_string(port) + "/";
+    std::string address = origin + "?token=" + shell->token;
     if (openPageWindow) {
+        // The window gets the token; the log has no need of it.
+        logf("[Shell] Serving on %s", origin.c_str());
         shell->pageWindow = openPageWindow(address);
         shell->handle.desktopWindow = true;
+    } else {
+        logf("[Shell] Serving on %s", address.c_str());
     }
     // A request to end the process (a signal) takes the shell's shutdown path.
     platform::onTerminationRequest([shell] { shell->ui.post([shell] { shutDown(shell); }); });
