@@ -2,6 +2,8 @@
 // Pieces of the WinHTTP transport shared by net/'s Windows files. For net/
 // internals only.
 #include <windows.h>
+// windows.h first: winhttp.h needs its types.
+#include <winhttp.h>
 
 #include <memory>
 #include <string>

@@ -6,8 +6,9 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 #include "handlers/registry.hpp"
 #include "handlers/session_start.hpp"
@@ -50,6 +51,13 @@ support::Json waitForReport(const std::string& path) {
 std::vector<std::string> environmentOf(const support::Json& report) {
     return report.is_null() ? std::vector<std::string>{}
                             : report["environment"].get<std::vector<std::string>>();
+}
+
+platform::ProcessSpec programAt(const std::string& program, const std::string& folder = "") {
+    platform::ProcessSpec spec;
+    spec.program = program;
+    spec.workingDirectory = folder;
+    return spec;
 }
 
 bool holds(const std::vector<std::string>& entries, const std::string& entry) {
@@ -103,10 +111,10 @@ TEST(WindowsProcess, StartsWithArgumentsEnvironmentFolderAndHiddenWindow) {
 
 TEST(WindowsProcess, FailuresToStartAreReported) {
     TempDir dir;
-    auto missing = platform::startProcess({dir.file("missing.exe"), {}, std::nullopt, ""});
+    auto missing = platform::startProcess(programAt(dir.file("missing.exe")));
     EXPECT_FALSE(missing);
     std::string program = helperAs(dir.path(), "Reporter.exe");
-    auto noFolder = platform::startProcess({program, {}, std::nullopt, dir.file("no-such")});
+    auto noFolder = platform::startProcess(programAt(program, dir.file("no-such")));
     EXPECT_FALSE(noFolder);
     EXPECT_NE(noFolder.error().find("Reporter.exe"), std::string::npos) << noFolder.error();
 }
@@ -223,4 +231,29 @@ TEST(WindowsBrowser, WebAddressesGoToTheBrowserAndOthersAreRefused) {
     support::Json got = waitForReport(report);
     ASSERT_FALSE(got.is_null());
     EXPECT_EQ(got["arguments"], support::Json::array({url}));
+}
+
+// The stop action runs the system's "taskkill /F /IM name /T". Wine's taskkill
+// refuses "/T", so under Wine the run fails and the process is left alone;
+// on Windows it ends the process and its children.
+TEST(WindowsProcess, KillProcessTreeRunsTheSystemsTaskkill) {
+    TempDir dir;
+    std::string sleeper = helperAs(dir.path(), "HalvoraSleeper.exe");
+    auto pid = platform::startProcess(programAt(sleeper));
+    ASSERT_TRUE(pid) << pid.error();
+    platform::windows::OwnedHandle process(
+        OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, static_cast<DWORD>(*pid)));
+    ASSERT_TRUE(process.valid());
+
+    bool killed = platform::killProcessTree("HalvoraSleeper.exe");
+    bool ended = WaitForSingleObject(process.handle, 5000) == WAIT_OBJECT_0;
+    bool underWine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    if (underWine) {
+        EXPECT_FALSE(killed);
+        EXPECT_FALSE(ended);
+    } else {
+        EXPECT_TRUE(killed);
+        EXPECT_TRUE(ended);
+    }
+    TerminateProcess(process.handle, 0);
 }
