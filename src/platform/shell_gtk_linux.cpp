@@ -239,10 +239,9 @@ void paintBackground(GtkWidget* window, const Colour& colour) {
 // its own rather than the web: caches sized for a document viewer, no page
 // cache for going back, website data in memory only (nothing of the embedded
 // pages is cached on disk), and a memory limit at which the web process frees
-// what it can. No accelerated compositing: it doubles the web process's memory
-// (its layers), and the pages look the same without it; only the backdrop blur
-// behind translucent bars, toasts and the update dialog is not drawn, which
-// shows only while something passes behind them.
+// what it can. Accelerated compositing stays on although its layers double the
+// web process's memory: without it WebKit draws no backdrop blur, which the
+// header, the toasts and the update dialog show over the news behind them.
 WebKitWebView* newLeanWebView() {
     WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
     webkit_memory_pressure_settings_set_memory_limit(pressure, kWebProcessMemoryLimitMiB);
@@ -256,8 +255,6 @@ WebKitWebView* newLeanWebView() {
 
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_page_cache(settings, FALSE);
-    webkit_settings_set_hardware_acceleration_policy(settings,
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     auto* view = WEBKIT_WEB_VIEW(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
     g_object_unref(settings);
