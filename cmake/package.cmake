@@ -54,6 +54,8 @@ install(FILES ${PACKAGE_DIR}/${HALVORA_APP_ID}.metainfo.xml DESTINATION share/me
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright ${PACKAGE_DIR}/changelog.gz
         DESTINATION share/doc/halvora-launcher)
 
+# cpack installs what scripts/package.sh built, without building the whole tree first.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME halvora-launcher)
 set(CPACK_PACKAGE_VERSION ${HALVORA_VERSION})

@@ -18,7 +18,7 @@ packages=(
   build-essential cmake ninja-build pkg-config ccache
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libssl-dev
   libsecret-1-dev libdbusmenu-gtk3-dev gnome-keyring dbus-daemon
-  dpkg-dev fakeroot lintian appstream file
+  libsecret-tools dpkg-dev lintian appstream
   nlohmann-json3-dev libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool imagemagick dbus-x11 trayer
   chromium fonts-liberation util-linux iproute2 curl hyperfine

@@ -83,7 +83,7 @@ void createIcon(const std::function<void()>& onReady) {
         .icon = state.picture,
         .menu = state.menu,
         .onActivate = [] { guarded(state.onLeftClick); },
-        .onContextMenu = showMenu,
+        .onContextMenu = [] { guarded(showMenu); },
         .onRegistered =
             [](bool registered) {
                 if (state.icon != nullptr) gtk_status_icon_set_visible(state.icon, !registered);

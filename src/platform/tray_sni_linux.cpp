@@ -4,8 +4,6 @@
 #include <libdbusmenu-gtk/parser.h>
 #include <unistd.h>
 
-#include <exception>
-
 #include "support/log.hpp"
 
 namespace platform::tray::sni {
@@ -63,21 +61,8 @@ struct State {
 
 State* state = nullptr;  // while started
 
-void guarded(const std::function<void()>& handler) {
-    if (!handler) return;
-    try {
-        handler();
-    } catch (const std::exception& e) {
-        logf("[Tray] handler failed: %s", e.what());
-    } catch (...) {
-        logf("[Tray] handler failed");
-    }
-}
-
 void reportRegistered(bool registered) {
-    if (state != nullptr && state->item.onRegistered) {
-        guarded([registered] { state->item.onRegistered(registered); });
-    }
+    if (state != nullptr && state->item.onRegistered) state->item.onRegistered(registered);
 }
 
 // The icon as the protocol wants it: ARGB32 pixels in network byte order.
@@ -137,8 +122,8 @@ void callMethod(GDBusConnection*, const gchar*, const gchar*, const gchar*, cons
                 GVariant*, GDBusMethodInvocation* invocation, gpointer) {
     std::string_view name = method;
     g_dbus_method_invocation_return_value(invocation, nullptr);
-    if (name == "Activate") guarded(state->item.onActivate);
-    if (name == "ContextMenu") guarded(state->item.onContextMenu);
+    if (name == "Activate" && state->item.onActivate) state->item.onActivate();
+    if (name == "ContextMenu" && state->item.onContextMenu) state->item.onContextMenu();
 }
 
 const GDBusInterfaceVTable kVTable = {callMethod, getProperty, nullptr, {}};

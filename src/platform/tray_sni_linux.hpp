@@ -12,6 +12,8 @@
 
 namespace platform::tray::sni {
 
+// The handlers run on the UI thread and must not throw (nothing may escape
+// into GDBus).
 struct Item {
     std::string title;                 // the item's title and tooltip
     GdkPixbuf* icon = nullptr;         // the picture (not owned; may be null)
