@@ -1,6 +1,6 @@
 # The Debian package: `cpack -G DEB` in the build folder (scripts/package.sh).
-# It holds the package build of the launcher as /usr/bin/halvora-launcher, its
-# desktop entry, the icon in the sizes of the embedded icon files, the
+# It holds the package build of the launcher as /usr/games/halvora-launcher
+# (Debian keeps games there), its desktop entry, the icon in the sizes of the embedded icon files, the
 # AppStream metainfo, copyright and changelog; the dependencies come from
 # dpkg-shlibdeps.
 
@@ -47,7 +47,7 @@ add_custom_command(
   VERBATIM)
 add_custom_target(halvora_package_files ALL DEPENDS ${icon_files} ${PACKAGE_DIR}/changelog.gz)
 
-install(TARGETS halvora-launcher RUNTIME DESTINATION bin)
+install(TARGETS halvora-launcher RUNTIME DESTINATION games)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/${HALVORA_APP_ID}.desktop
         DESTINATION share/applications)
 install(FILES ${PACKAGE_DIR}/${HALVORA_APP_ID}.metainfo.xml DESTINATION share/metainfo)

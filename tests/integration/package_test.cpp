@@ -61,7 +61,7 @@ TEST(Package,
     ASSERT_EQ(unpack.wait(60s), 0) << unpack.errorOutput();
 
     // What the package holds besides the executable.
-    std::string launcher = root.file("usr/bin/halvora-launcher");
+    std::string launcher = root.file("usr/games/halvora-launcher");
     ASSERT_TRUE(std::filesystem::exists(launcher));
     std::string desktop =
         readFile(root.file("usr/share/applications/" + std::string(kAppId) + ".desktop"));
@@ -82,20 +82,20 @@ TEST(Package,
     auto env = launcherEnvironment(home.path(), false, {{"GITHUB_API_URL", github.http.url()}});
     std::string readOnly =
         "mount --bind \"$1\" \"$1\" && mount -o remount,ro,bind \"$1\" \"$1\" && "
-        "exec \"$1/usr/bin/halvora-launcher\"";
+        "exec \"$1/usr/games/halvora-launcher\"";
     auto running = BrowserLauncher::start(
         env, home.path(), {"unshare", "-m", "sh", "-c", readOnly, "sh", root.path()});
     ASSERT_NE(running.port, 0) << running.process->errorOutput();
 
     auto [status, version] = running.call("GetVersion");
     EXPECT_EQ(status, 200);
-    EXPECT_EQ(version, "1.1.5");
+    EXPECT_EQ(version["result"], "1.1.5");
     EXPECT_TRUE(waitUntil(
         [&] {
             return std::filesystem::is_directory(home.path() + "/data/halvora-launcher/client");
         },
         10s));
-    EXPECT_FALSE(std::filesystem::exists(root.file("usr/bin/client")));
+    EXPECT_FALSE(std::filesystem::exists(root.file("usr/games/client")));
 
     // A newer release is named once, as information, and never offered to install.
     EventStream events(running.port, running.token);

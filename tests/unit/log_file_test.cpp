@@ -34,7 +34,7 @@ TEST(LogFile, RotatesIntoAFewFilesOfBoundedSizeAndKeepsLinesWhole) {
         writers.emplace_back([&file, t] {
             for (int i = 0; i < 50; ++i) {
                 char line[32];
-                std::snprintf(line, sizeof line, "thread %d line %04d\n", t, i);
+                std::snprintf(line, sizeof line, "thread %d line %05d\n", t, i);
                 file.append(line);
             }
         });
@@ -52,7 +52,7 @@ TEST(LogFile, RotatesIntoAFewFilesOfBoundedSizeAndKeepsLinesWhole) {
         EXPECT_EQ(text.size() % 20, 0u) << name << ": lines are whole";
     }
     // The newest lines are in the current file.
-    EXPECT_NE(readFile(path).find("line 0049"), std::string::npos);
+    EXPECT_NE(readFile(path).find("line 00049"), std::string::npos);
 }
 
 TEST(LogFile, AnotherProcessRotatingTheFileIsFollowed) {
