@@ -13,7 +13,8 @@ IsolatedHome::IsolatedHome()
     : home_("HOME", dir_.path()),
       config_("XDG_CONFIG_HOME", dir_.path() + "/config"),
       data_("XDG_DATA_HOME", dir_.path() + "/data"),
-      runtime_("XDG_RUNTIME_DIR", dir_.path() + "/runtime") {
+      runtime_("XDG_RUNTIME_DIR", dir_.path() + "/runtime"),
+      bus_("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir_.path() + "/no-bus") {
     std::filesystem::create_directories(support::utf8Path(dir_.path() + "/runtime"));
     std::filesystem::permissions(support::utf8Path(dir_.path() + "/runtime"),
                                  std::filesystem::perms::owner_all);

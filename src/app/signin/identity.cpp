@@ -52,7 +52,8 @@ namespace {
 // status is not examined. Failures give "" and, when `logAs` is set, one log
 // line naming that address family.
 std::string lookUpAddress(const std::string& url, const char* logAs) {
-    auto request = net::newApiRequest({.url = url, .timeLimit = std::chrono::seconds(5)});
+    auto request = net::newApiRequest(
+        {.url = url, .timeLimit = std::chrono::seconds(5), .bodyLimit = net::kEchoBodyLimit});
     if (!request) {
         if (logAs)
             logf("[IP] Error creating request for public %s: %s", logAs, request.error().c_str());
