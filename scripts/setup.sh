@@ -17,9 +17,12 @@ esac
 packages=(
   build-essential cmake ninja-build pkg-config ccache
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libssl-dev
+  libsecret-1-dev libdbusmenu-gtk3-dev gnome-keyring dbus-daemon
+  libsecret-tools dpkg-dev lintian appstream
   nlohmann-json3-dev libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool imagemagick dbus-x11 trayer
   chromium fonts-liberation util-linux iproute2 curl hyperfine
+  g++-mingw-w64-x86-64-posix googletest wine wine64
   clang libclang-rt-14-dev
 )
 # One query for all of them: a query per package takes seconds on a busy machine.

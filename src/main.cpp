@@ -61,9 +61,14 @@ int main() {
         return 0;
     }
     instanceListener.store(*listener);
+    // Only the first instance writes the user's log file.
+    support::enableLogFile();
 
     // Lives until the process ends.
     App& app = *NewApp().release();
+#if HALVORA_PACKAGE
+    app.Config.SelfUpdate = false;
+#endif
     app.loadConfig();
 
     support::runInBackground("[Launcher] Instance listener", [&app, fd = *listener] {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -182,6 +183,9 @@ struct App {
     // Starts the update script for `fileName` and ends the process with 0.
     [[noreturn]] void applyUpdate(const std::string& fileName);
     std::atomic<bool> updateRunning{false};  // a DownloadUpdate task is at work
+    // Notices about updates that are not offered, each toasted once per
+    // process (the texts carry the version). Under mu.
+    std::set<std::string> toldUpdateNotices;
 
     // --- News -----------------------------------------------------------------
     // The web API's news list; empty on any failure. Waits up to 5 seconds.

@@ -18,6 +18,11 @@ struct Config {
     std::string IPv4EchoURL;    // "IPV4_ECHO_URL"
     std::string IPv6EchoURL;    // "IPV6_ECHO_URL"
     std::string GitHubAPIURL;   // "GITHUB_API_URL": GitHub's REST API base
+    // Whether the launcher installs its own updates. Off in the package build
+    // (the halvora-launcher target, built with HALVORA_PACKAGE): the package
+    // manager owns the executable, and the release check only says that a
+    // newer version exists.
+    bool SelfUpdate = true;
 };
 
 inline constexpr const char* kCurrentVersion = "1.1.5";

@@ -5,9 +5,13 @@
 // Windows: DPAPI (CryptProtectData) for the current user, without extra
 // entropy or prompts.
 //
-// Linux: AES-256-GCM with a random 32-byte key created on first use in
+// Linux: AES-256-GCM with a random 32-byte key. The key lives in the user's
+// keyring when a Secret Service answers on the session bus; else in
 // $XDG_CONFIG_HOME/halvora-launcher/keys/data-protection.key (else under
-// ~/.config), a 0600 file in a 0700 folder. A protected blob is
+// ~/.config), a 0600 file in a 0700 folder, created on first use. A key file
+// found when the keyring holds no key moves into the keyring (and the file is
+// removed), so blobs sealed before keep opening; a blob opens with either key.
+// A protected blob is
 //   "HLP" | version 0x01 | 12-byte random nonce | ciphertext | 16-byte tag,
 // with the 4 header bytes authenticated as associated data.
 #include <string>

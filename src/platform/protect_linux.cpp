@@ -7,8 +7,12 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <system_error>
+#include <vector>
 
+#include "platform/keyring_linux.hpp"
 #include "platform/paths.hpp"
 #include "support/aes_gcm.hpp"
 #include "support/random.hpp"
@@ -59,6 +63,10 @@ Result<void> createKeyFile(const std::string& path) {
     return {};
 }
 
+std::string keyFilePath() {
+    return userConfigDir() + "/keys/data-protection.key";
+}
+
 Result<std::string> userKey() {
     std::string dir = userConfigDir() + "/keys";
     std::error_code error;
@@ -67,17 +75,58 @@ Result<std::string> userKey() {
     std::filesystem::permissions(dir, std::filesystem::perms::owner_all, error);
     if (error) return fail("cannot make key folder private: " + error.message());
 
-    std::string path = dir + "/data-protection.key";
+    std::string path = keyFilePath();
     if (access(path.c_str(), F_OK) != 0) {
         if (auto created = createKeyFile(path); !created) return fail(created.error());
     }
     return readKeyFile(path);
 }
 
+// Guards the choice of a keyring key, so that two threads never store two.
+std::mutex keyringMu;
+
+// The key for the keyring when it holds none: the key file's, which then
+// moves into the keyring (blobs sealed with it keep opening), else a new one.
+Result<std::string> keyForKeyring() {
+    std::string path = keyFilePath();
+    bool fromFile = access(path.c_str(), F_OK) == 0;
+    auto key = fromFile ? readKeyFile(path) : support::randomBytes(support::kAesGcmKeySize);
+    if (!key) return key;
+    if (auto stored = keyring::storeDataProtectionKey(*key); !stored) return fail(stored.error());
+    if (fromFile) unlink(path.c_str());
+    return key;
+}
+
+// The key that seals: the keyring's when a Secret Service answers, so that the
+// home folder alone does not open the blobs; else the key file's.
+Result<std::string> sealingKey() {
+    std::lock_guard lock(keyringMu);
+    auto stored = keyring::loadDataProtectionKey();
+    if (stored && *stored) return **stored;
+    if (stored) {
+        if (auto moved = keyForKeyring()) return moved;
+    }
+    return userKey();
+}
+
+// The keys a blob may have been sealed with: the keyring's, and a key file
+// that exists (one written while no Secret Service answered). No key is
+// created here.
+std::vector<std::string> openingKeys() {
+    std::vector<std::string> keys;
+    if (auto stored = keyring::loadDataProtectionKey(); stored && *stored) {
+        keys.push_back(**stored);
+    }
+    if (access(keyFilePath().c_str(), F_OK) == 0) {
+        if (auto fileKey = userKey()) keys.push_back(*fileKey);
+    }
+    return keys;
+}
+
 }  // namespace
 
 Result<std::string> protectData(std::string_view plain) {
-    auto key = userKey();
+    auto key = sealingKey();
     if (!key) return key;
     auto nonce = support::randomBytes(support::kAesGcmNonceSize);
     if (!nonce) return nonce;
@@ -92,13 +141,13 @@ Result<std::string> unprotectData(std::string_view blob) {
     if (blob.size() < kMinimum || blob.substr(0, kHeader.size()) != kHeader) {
         return fail("not a protected blob of a known version");
     }
-    auto key = userKey();
-    if (!key) return key;
     std::string_view nonce = blob.substr(kHeader.size(), support::kAesGcmNonceSize);
-    auto plain =
-        support::aesGcmOpen(*key, nonce, blob.substr(kHeader.size() + nonce.size()), kHeader);
-    if (!plain) return fail("protected data does not open with this user's key");
-    return plain;
+    for (const std::string& key : openingKeys()) {
+        auto plain =
+            support::aesGcmOpen(key, nonce, blob.substr(kHeader.size() + nonce.size()), kHeader);
+        if (plain) return plain;
+    }
+    return fail("protected data does not open with this user's key");
 }
 
 }  // namespace platform

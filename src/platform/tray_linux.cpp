@@ -1,7 +1,9 @@
-// Tray icon on X11 desktops through GTK's status icon, which embeds itself in
-// any XEmbed system tray and reports both mouse buttons. It is deprecated in
-// GTK 3 but has no replacement inside GTK; the deprecation warnings are
-// silenced for this file only.
+// Tray icon: a StatusNotifierItem on the session bus wherever a watcher holds
+// it (KDE, GNOME with its app indicator extension, XFCE, waybar, ...), and
+// else GTK's status icon, which embeds itself in any XEmbed system tray and
+// reports both mouse buttons. The status icon is deprecated in GTK 3 but has
+// no replacement inside GTK; the deprecation warnings are silenced for this
+// file only.
 #define GDK_DISABLE_DEPRECATION_WARNINGS
 #include <gtk/gtk.h>
 
@@ -9,8 +11,10 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <string>
 
 #include "platform/tray.hpp"
+#include "platform/tray_sni_linux.hpp"
 #include "support/log.hpp"
 
 namespace platform::tray {
@@ -24,8 +28,10 @@ struct TrayState {
     bool ended = false;  // under mu; the icon is gone or was never made
     std::atomic<bool> quitting{false};
     // UI thread only.
-    GtkStatusIcon* icon = nullptr;
+    GtkStatusIcon* icon = nullptr;  // hidden while a watcher holds the status notifier item
     GtkWidget* menu = nullptr;
+    GdkPixbuf* picture = nullptr;
+    std::string tooltip;
     std::function<void()> onLeftClick;
     std::function<void()> onRightClick;
 };
@@ -66,13 +72,31 @@ void createIcon(const std::function<void()>& onReady) {
         return;
     }
     state.icon = gtk_status_icon_new();
+    // Shown once it is known that no status notifier watcher takes the icon.
+    gtk_status_icon_set_visible(state.icon, FALSE);
     state.menu = gtk_menu_new();
     g_object_ref_sink(state.menu);
     g_signal_connect(state.icon, "button-release-event", G_CALLBACK(onButtonRelease), nullptr);
     guarded(onReady);
+    sni::start(sni::Item{
+        .title = state.tooltip,
+        .icon = state.picture,
+        .menu = state.menu,
+        .onActivate = [] { guarded(state.onLeftClick); },
+        .onContextMenu = [] { guarded(showMenu); },
+        .onRegistered =
+            [](bool registered) {
+                if (state.icon != nullptr) gtk_status_icon_set_visible(state.icon, !registered);
+            },
+    });
 }
 
 void removeIcon() {
+    sni::stop();
+    if (state.picture != nullptr) {
+        g_object_unref(state.picture);
+        state.picture = nullptr;
+    }
     if (state.menu != nullptr) {
         gtk_widget_destroy(state.menu);
         g_object_unref(state.menu);
@@ -114,6 +138,9 @@ bool setIcon(std::string_view iconFile) {
     GdkPixbuf* pixbuf = decoded ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
     if (pixbuf != nullptr) {
         gtk_status_icon_set_from_pixbuf(state.icon, pixbuf);
+        if (state.picture != nullptr) g_object_unref(state.picture);
+        state.picture = GDK_PIXBUF(g_object_ref(pixbuf));
+        sni::iconChanged(pixbuf);
     } else if (!decoded) {
         // A loader must be closed even after a failed write.
         gdk_pixbuf_loader_close(loader, nullptr);
@@ -125,6 +152,8 @@ bool setIcon(std::string_view iconFile) {
 void setTooltip(const std::string& text) {
     if (state.icon == nullptr) return;
     gtk_status_icon_set_tooltip_text(state.icon, text.c_str());
+    state.tooltip = text;
+    sni::tooltipChanged(text);
 }
 
 void addMenuItem(const std::string& text, const std::string& tooltip,

@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include "support/log_detail.hpp"
+#include "support/log_file.hpp"
 
 namespace support::detail {
 
@@ -11,6 +12,7 @@ std::tm localTime(std::time_t when) {
 }
 
 void writeErrorLine(std::string_view line) {
+    if (RotatingLogFile* file = processLogFile()) file->append(fileLine(line));
     // One write per line: the kernel appends it whole to the stream.
     while (!line.empty()) {
         ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());

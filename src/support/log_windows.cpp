@@ -4,6 +4,12 @@
 
 #include "support/log_detail.hpp"
 
+namespace support {
+
+void enableLogFile() {}
+
+}  // namespace support
+
 namespace support::detail {
 
 std::tm localTime(std::time_t when) {

@@ -51,6 +51,7 @@ TEST(Protect, AnotherUsersKeyOrADamagedKeyDoesNotOpen) {
     EXPECT_FALSE(platform::unprotectData(blob).ok());
 
     // A key file of the wrong size is refused, not used or replaced.
+    std::filesystem::create_directories(std::filesystem::path(keyFile(second)).parent_path());
     testing_support::writeFile(keyFile(second), "short");
     EXPECT_FALSE(platform::protectData("secret").ok());
     EXPECT_EQ(testing_support::readFile(keyFile(second)), "short");

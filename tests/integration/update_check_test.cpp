@@ -160,3 +160,23 @@ TEST(CheckForUpdates, NetworkAndAddressFailuresAreErrorToasts) {
     f.app->Config.GitHubAPIURL = "no scheme here";
     EXPECT_EQ(f.check(200, "")[0].payload, toast("Error checking for updates", "error"));
 }
+
+TEST(CheckForUpdates, WithoutSelfUpdateANewerVersionIsNamedOnceAndNeverOffered) {
+    CheckFixture f;
+    f.app->Config.SelfUpdate = false;
+    std::string newer =
+        Json{{"tag_name", "v1.2.0"},
+             {"assets",
+              {asset(installer("HalvoraLauncher-1.2.0"), "http://dl/new", std::string(64, 'a'))}}}
+            .dump();
+    auto notice = toast("Update available: 1.2.0 comes through your package manager", "info");
+    auto first = f.check(200, newer);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].name, "pushToast");
+    EXPECT_EQ(first[0].payload, notice);
+    EXPECT_TRUE(f.check(200, newer).empty()) << "named once per process";
+    EXPECT_EQ(f.offered().url, "");
+    // Up to date stays as it was.
+    EXPECT_EQ(f.check(200, R"({"tag_name": "v1.1.5", "assets": []})")[0].payload,
+              toast("Your launcher is up to date!", "success"));
+}

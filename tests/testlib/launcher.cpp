@@ -23,7 +23,11 @@ std::map<std::string, std::optional<std::string>> launcherEnvironment(
         {"HOME", home},
         {"XDG_CONFIG_HOME", home + "/config"},
         {"XDG_DATA_HOME", home + "/data"},
+        {"XDG_STATE_HOME", home + "/state"},
         {"XDG_RUNTIME_DIR", std::nullopt},
+        // No session bus unless a test brings one: the launcher under test
+        // never reaches the user's keyring or tray.
+        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/halvora-test-bus"},
         {"BASE_URL", "http://127.0.0.1:9"},
         {"GITHUB_API_URL", "http://127.0.0.1:9"},
         {"IPV4_ECHO_URL", "http://127.0.0.1:9"},
@@ -40,10 +44,11 @@ std::map<std::string, std::optional<std::string>> launcherEnvironment(
 }
 
 BrowserLauncher BrowserLauncher::start(const std::map<std::string, std::optional<std::string>>& env,
-                                       const std::string& workingDirectory) {
+                                       const std::string& workingDirectory,
+                                       std::vector<std::string> command) {
     BrowserLauncher launcher;
-    launcher.process = std::make_unique<ChildProcess>(std::vector<std::string>{launcherPath()}, env,
-                                                      workingDirectory);
+    if (command.empty()) command = {launcherPath()};
+    launcher.process = std::make_unique<ChildProcess>(command, env, workingDirectory);
     static const std::regex serving(R"(Serving on http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]+))");
     std::smatch match;
     waitUntil(

@@ -31,9 +31,11 @@ struct BrowserLauncher {
     int port = 0;
     std::string token;
 
-    // Starts the launcher and waits for its "[Shell] Serving on" line; port 0 on failure.
+    // Starts the launcher (or `command`, which runs one) and waits for its
+    // "[Shell] Serving on" line; port 0 on failure.
     static BrowserLauncher start(const std::map<std::string, std::optional<std::string>>& env,
-                                 const std::string& workingDirectory = "");
+                                 const std::string& workingDirectory = "",
+                                 std::vector<std::string> command = {});
     httplib::Client client() const;  // sends the token header on every request
     // POST /__shell/call; the answer's status and body.
     std::pair<int, support::Json> call(const std::string& method,

@@ -39,7 +39,8 @@ private:
     std::optional<std::string> old_;
 };
 
-// Points HOME and the XDG folders at a temporary folder for the scope, so the
+// Points HOME and the XDG folders at a temporary folder for the scope, and the
+// session bus at an address where none answers (so no keyring either), so the
 // settings store, keys and data of the code under test stay out of the user's.
 class IsolatedHome {
 public:
@@ -48,7 +49,7 @@ public:
 
 private:
     TempDir dir_;
-    ScopedEnv home_, config_, data_, runtime_;
+    ScopedEnv home_, config_, data_, runtime_, bus_;
 };
 
 // A child process with stdout and stderr captured to files.

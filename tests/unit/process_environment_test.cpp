@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/process.hpp"
+#include "testlib/test_support.hpp"
 
 using Entries = std::vector<std::string>;
 
@@ -20,9 +21,9 @@ TEST(ProcessEnvironment, LaterEntryWinsWithNamesIgnoringCase) {
 }
 
 TEST(ProcessEnvironment, SetVariableIsSeenInTheCopy) {
+    testing_support::ScopedEnv removedAfterwards("HALVORA_TEST_VARIABLE", std::nullopt);
     platform::setEnvironmentVariable("HALVORA_TEST_VARIABLE", "one=two");
     Entries entries = platform::processEnvironment();
     EXPECT_NE(std::find(entries.begin(), entries.end(), "HALVORA_TEST_VARIABLE=one=two"),
               entries.end());
-    unsetenv("HALVORA_TEST_VARIABLE");
 }

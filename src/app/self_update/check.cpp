@@ -17,10 +17,17 @@ struct Outcome {
     std::string version;                     // that release's version
     std::string toast;                       // else the toast to send, if any
     const char* toastType = "";
+    bool toastOnce = false;  // a notice the page gets once per process
 };
 
 Outcome toast(std::string message, const char* type) {
     return Outcome{std::nullopt, "", std::move(message), type};
+}
+
+Outcome notice(std::string message) {
+    Outcome outcome = toast(std::move(message), "info");
+    outcome.toastOnce = true;
+    return outcome;
 }
 
 // Runs the check's steps with their log lines and decides what the page is told.
@@ -59,6 +66,11 @@ Outcome findUpdate(const config::Config& config) {
         return toast("Your launcher is up to date!", "success");
     }
     logf("New version available!");
+    if (!config.SelfUpdate) {
+        logf("[Update] Updates come through the package manager; not offered");
+        return notice("Update available: " + release->version +
+                      " comes through your package manager");
+    }
     const app::ReleaseAsset* installer = app::firstInstaller(*release, platform::installerSuffix());
     if (installer == nullptr) return toast("New version found but no installer available", "info");
     logf("Found asset: %s", installer->url.c_str());
@@ -78,6 +90,10 @@ void App::CheckForUpdates() {
     if (outcome.offer) {
         w->emit("updateAvailable", Json{{"version", outcome.version}, {"url", outcome.offer->url}});
     } else if (!outcome.toast.empty()) {
+        if (outcome.toastOnce) {
+            std::lock_guard lock(mu);
+            if (!toldUpdateNotices.insert(outcome.toast).second) return;
+        }
         w->emit("pushToast", Json{{"message", outcome.toast}, {"type", outcome.toastType}});
     }
 }

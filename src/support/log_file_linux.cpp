@@ -1,0 +1,127 @@
+#include "support/log_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "support/log.hpp"
+
+namespace support {
+
+namespace detail {
+
+namespace {
+
+std::atomic<RotatingLogFile*> processFile{nullptr};
+
+std::string stateHome() {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state != nullptr && *state == '/') return state;
+    const char* home = std::getenv("HOME");
+    return std::string(home != nullptr ? home : "") + "/.local/state";
+}
+
+void writeAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        ssize_t written = ::write(fd, text.data(), text.size());
+        if (written <= 0) return;
+        text.remove_prefix(static_cast<size_t>(written));
+    }
+}
+
+}  // namespace
+
+std::string logFilePath() {
+    return stateHome() + "/halvora-launcher/launcher.log";
+}
+
+std::string fileLine(std::string_view line) {
+    constexpr std::string_view kToken = "token=";
+    std::string out;
+    size_t at = 0;
+    for (size_t found = line.find(kToken); found != std::string_view::npos;
+         found = line.find(kToken, at)) {
+        size_t valueStart = found + kToken.size();
+        size_t valueEnd = line.find_first_of(" &#\n", valueStart);
+        if (valueEnd == std::string_view::npos) valueEnd = line.size();
+        out.append(line.substr(at, valueStart - at));
+        if (valueEnd > valueStart) out.append("***");
+        at = valueEnd;
+    }
+    out.append(line.substr(at));
+    return out;
+}
+
+RotatingLogFile::RotatingLogFile(std::string path, LogFileLimits limits)
+    : path_(std::move(path)), limits_(limits) {}
+
+RotatingLogFile::~RotatingLogFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool RotatingLogFile::openCurrent() {
+    if (fd_ >= 0) ::close(fd_);
+    std::filesystem::path folder = std::filesystem::path(path_).parent_path();
+    std::error_code error;
+    if (std::filesystem::create_directories(folder, error)) {
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
+    }
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    return fd_ >= 0;
+}
+
+void RotatingLogFile::rotate() {
+    for (int n = limits_.keptFiles; n > 1; --n) {
+        std::rename((path_ + "." + std::to_string(n - 1)).c_str(),
+                    (path_ + "." + std::to_string(n)).c_str());
+    }
+    if (limits_.keptFiles > 0) {
+        std::rename(path_.c_str(), (path_ + ".1").c_str());
+    } else {
+        ::unlink(path_.c_str());
+    }
+}
+
+void RotatingLogFile::append(std::string_view line) {
+    std::lock_guard lock(mu_);
+    if (failed_) return;
+    // The file at the path may have been rotated or removed by another
+    // launcher since the last line: write to the file that is there now.
+    struct stat atPath {};
+    struct stat open {};
+    bool current = fd_ >= 0 && ::stat(path_.c_str(), &atPath) == 0 && ::fstat(fd_, &open) == 0 &&
+                   atPath.st_ino == open.st_ino && atPath.st_dev == open.st_dev;
+    if (!current && !openCurrent()) {
+        failed_ = true;
+        return;
+    }
+    if (!current) ::fstat(fd_, &open);
+    if (open.st_size > 0 &&
+        static_cast<std::uintmax_t>(open.st_size) + line.size() > limits_.maxBytes) {
+        rotate();
+        if (!openCurrent()) {
+            failed_ = true;
+            return;
+        }
+    }
+    writeAll(fd_, line);
+}
+
+RotatingLogFile* processLogFile() {
+    return processFile.load();
+}
+
+}  // namespace detail
+
+void enableLogFile() {
+    // Never destroyed: threads may log until the process ends.
+    static auto* file = new detail::RotatingLogFile(detail::logFilePath(), detail::LogFileLimits{});
+    detail::processFile.store(file);
+}
+
+}  // namespace support
