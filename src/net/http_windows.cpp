@@ -225,10 +225,6 @@ Session::Session() : state_(std::make_unique<State>()) {
 
 Session::~Session() = default;
 
-Result<Response> Session::send(const Request& request) {
-    return send(request, BodySink{});
-}
-
 Result<Response> Session::send(const Request& request, const BodySink& sink) {
     if (auto checked = detail::checkRequest(request); !checked) return fail(checked.error());
     // A request with a jar runs on the jar's handle, which holds its cookies;
