@@ -6,11 +6,13 @@
 # connection, and with --parallel over as many connections as the launcher.
 #
 #   bash bench/client_files.sh [BUILD_DIR]      (default: build)
+#   CHECK=0 bash bench/client_files.sh          downloads only, without the check
 #
 # Needs hyperfine, curl, md5sum, taskset and python3; about 2.2 GiB free in
 # the temporary folder. The data set is deleted at the end.
 set -euo pipefail
 
+CHECK=${CHECK:-1}
 BUILD=$(realpath "${1:-build}")
 SERVER="$BUILD/bench/halvora_bench_fileserver"
 TOOL="$BUILD/bench/halvora_bench_repair"
@@ -42,14 +44,17 @@ manifest() {
 echo "Building the data sets in $DATA ..."
 mkdir -p "$DATA/check/files" "$DATA/big/files" "$DATA/small/files"
 # About 1 GiB in 300 files of 2 to 5 MiB.
-for i in $(seq -w 0 299); do
-    head -c $(( (2048 + (10#$i % 7) * 512) * 1024 )) /dev/urandom > "$DATA/check/files/part$i.pak"
-done
+if [[ $CHECK == 1 ]]; then
+    for i in $(seq -w 0 299); do
+        head -c $(( (2048 + (10#$i % 7) * 512) * 1024 )) /dev/urandom > "$DATA/check/files/part$i.pak"
+    done
+fi
 head -c $((512 * 1024 * 1024)) /dev/urandom > "$DATA/big/files/big.pak"
 for i in $(seq -w 0 999); do
     head -c 10240 /dev/urandom > "$DATA/small/files/s$i.dat"
 done
-for set in check big small; do manifest "$set"; done
+for set in big small; do manifest "$set"; done
+if [[ $CHECK == 1 ]]; then manifest check; fi
 # The same file, cut off at 90 % when asked for without a range.
 ln -s big "$DATA/big-cut"
 
@@ -87,6 +92,7 @@ PARALLEL="--parallel --parallel-max $CONNECTIONS"
 CHECK_FILES=("$DATA"/check/files/*.pak)
 run() { hyperfine --style basic --export-json "$DATA/$1.json" "${@:2}"; }
 
+if [[ $CHECK == 1 ]]; then
 echo; echo "== Forced check of $(du -sh "$DATA/check/files" | cut -f1) in ${#CHECK_FILES[@]} files"
 run check --warmup 1 --runs 5 \
     -n md5sum "md5sum ${CHECK_FILES[*]} > /dev/null" \
@@ -94,6 +100,7 @@ run check --warmup 1 --runs 5 \
 run check1 --warmup 1 --runs 5 \
     -n "md5sum, one core" "taskset -c 0 md5sum ${CHECK_FILES[*]} > /dev/null" \
     -n "launcher, one core" "taskset -c 0 $TOOL check $DATA/check/files $BASE/check"
+fi
 
 echo; echo "== Download of one 512 MiB file"
 run big --warmup 1 --runs 5 --prepare "rm -rf $DATA/out" \
@@ -133,26 +140,31 @@ rm -rf "$DATA/out"
 rm -rf "$DATA/out"
 "$TOOL" download "$DATA/out/game" "$BASE20/small" > "$DATA/memory-small.txt"
 
-python3 - "$DATA" <<'PY'
+python3 - "$DATA" "$CHECK" <<'PY'
 import json, sys
-data = sys.argv[1]
+data, with_check = sys.argv[1], sys.argv[2] == "1"
+names = ("check", "check1") if with_check else ()
 results = {n: json.load(open(f"{data}/{n}.json"))["results"]
-           for n in ("check", "check1", "big", "small", "small20", "small100")}
+           for n in names + ("big", "small", "small20", "small100")}
 def means(name):
     return [r["mean"] for r in results[name]]
 def cpu(name):
     return " vs ".join(f"{r['user'] + r['system']:.2f} s" for r in results[name])
-check, check1, big = (means(n) for n in ("check", "check1", "big"))
+big = means("big")
 def memory(name):
     fields = dict(line.split(": ", 1) for line in open(f"{data}/{name}.txt").read().splitlines())
     idle, peak = int(fields["idle_rss_kib"]), int(fields["peak_rss_kib"])
     return f"idle {idle / 1024:.1f} MiB, peak {peak / 1024:.1f} MiB, above idle {(peak - idle) / 1024:.1f} MiB"
 print()
 print("== Figures")
-print(f"forced check, both cores: md5sum {check[0]:.2f} s, launcher {check[1]:.2f} s, "
-      f"md5sum/launcher = {check[0] / check[1]:.2f} (goal >= 1, above 1 with two cores)")
-print(f"forced check, one core:   md5sum {check1[0]:.2f} s, launcher {check1[1]:.2f} s, "
-      f"md5sum/launcher = {check1[0] / check1[1]:.2f}")
+if with_check:
+    check, check1 = means("check"), means("check1")
+    print(f"forced check, both cores: md5sum {check[0]:.2f} s, launcher {check[1]:.2f} s, "
+          f"md5sum/launcher = {check[0] / check[1]:.2f} (goal >= 1, above 1 with two cores)")
+    print(f"forced check, one core:   md5sum {check1[0]:.2f} s, launcher {check1[1]:.2f} s, "
+          f"md5sum/launcher = {check1[0] / check1[1]:.2f}")
+    print(f"CPU time of the check (user + system, md5sum vs launcher): both cores {cpu('check')}, "
+          f"one core {cpu('check1')}")
 print(f"512 MiB download: curl {512 / big[0]:.0f} MiB/s, launcher {512 / big[1]:.0f} MiB/s, "
       f"throughput ratio = {big[0] / big[1]:.2f} (goal >= 0.9)")
 for name, label in (("small", "no delay"), ("small20", "20 ms"), ("small100", "100 ms")):
@@ -165,9 +177,8 @@ resent = int(open(f"{data}/resume.txt").read().split(": ")[1])
 whole = 512 * 1024 * 1024
 print(f"512 MiB cut at 90 %: the next run fetched {resent / 1048576:.1f} MiB "
       f"(goal <= {(whole - whole // 10 * 9 + 65536) / 1048576:.1f} MiB: the last 10 % and one chunk)")
-print(f"CPU time (user + system, reference vs launcher): check {cpu('check')}, "
-      f"one core {cpu('check1')}, 512 MiB {cpu('big')}, 1,000 files {cpu('small')} "
-      f"(curl, curl --parallel, launcher)")
+print(f"CPU time of the downloads (user + system): 512 MiB {cpu('big')} (curl vs launcher), "
+      f"1,000 files {cpu('small')} (curl vs curl --parallel vs launcher)")
 print(f"peak resident memory, 512 MiB download: {memory('memory')} (goal < 64 above idle)")
 print(f"peak resident memory, 1,000 files at 20 ms: {memory('memory-small')} (goal < 64 above idle)")
 PY
