@@ -133,7 +133,13 @@ std::optional<std::string> spaceShortage(const std::string& folder, const FetchL
         }
     }
     if (needed <= 0) return std::nullopt;
-    auto free = freeSpace(folder);
+    // A game folder still to be made lives on the disk of its nearest existing parent.
+    fs::path existing = folder;
+    std::error_code error;
+    while (!fs::exists(existing, error) && existing.has_relative_path()) {
+        existing = existing.parent_path();
+    }
+    auto free = freeSpace(existing.string());
     if (!free) {
         logf("[REPAIR] Free disk space unknown: %s", free.error().c_str());
         return std::nullopt;
