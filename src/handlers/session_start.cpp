@@ -45,7 +45,8 @@ void writeUninstallKey(const std::string& keyPath, const std::string& gameFolder
 }
 
 // The launcher's own environment followed by the client's entries; the later
-// of two entries with the same name wins.
+// of two entries with the same name wins. The launcher's own environment is
+// never changed: other threads read it at any time.
 std::vector<std::string> clientEnvironment(const std::string& sessionId, int64_t language) {
     std::vector<std::string> entries = platform::processEnvironment();
     const std::pair<std::string, std::string> added[] = {
@@ -85,9 +86,6 @@ void OpenDuskvale(std::stop_token context, const std::string& loginToken,
     logf("[Launcher] Generated Session ID: %s", sessionId->c_str());
     addSession(*sessionId, GameSession{loginToken, accountName, language, {}});
 
-    platform::setEnvironmentVariable("_TNT_CLIENT_APPLICATION_ID", kApplicationGUID);
-    platform::setEnvironmentVariable("_TNT_SESSION_ID", *sessionId);
-
     std::string keyPath = uninstallKeyPath(kApplicationGUID);
     attachSavedValues(*sessionId, readSavedValues(keyPath));
     writeUninstallKey(keyPath, gameFolder, *sessionId);
@@ -102,6 +100,7 @@ void OpenDuskvale(std::stop_token context, const std::string& loginToken,
     spec.args = {"gf", std::to_string(language)};
     spec.environment = clientEnvironment(*sessionId, language);
     spec.workingDirectory = gameFolder;
+    spec.hideWindow = true;
     auto pid = platform::startProcess(spec);
     if (!pid) {
         logf("[Launcher] Error starting command: %s", pid.error().c_str());

@@ -21,6 +21,7 @@ Result<Request> newApiRequest(ApiRequest spec) {
     request->timeLimit = spec.timeLimit;
     request->lowSpeed = spec.lowSpeed;
     request->jar = spec.jar;
+    request->bodyLimit = spec.bodyLimit;
     return request;
 }
 

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "platform/paths.hpp"
+#include "platform/registry_file_linux.hpp"
 #include "support/text.hpp"
 
 namespace platform::registry {
@@ -62,18 +63,6 @@ void appendU32(std::string& out, uint32_t number) {
     for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((number >> shift) & 0xff);
 }
 
-std::string encode(const std::vector<NamedValue>& values) {
-    std::string out(kMagic);
-    for (const auto& [name, value] : values) {
-        appendU32(out, static_cast<uint32_t>(name.size()));
-        out += name;
-        appendU32(out, static_cast<uint32_t>(value.type));
-        appendU32(out, static_cast<uint32_t>(value.data.size()));
-        out += value.data;
-    }
-    return out;
-}
-
 // Reads a u32 at `offset` and advances it; false when the bytes run out.
 bool takeU32(std::string_view bytes, size_t& offset, uint32_t& number) {
     if (bytes.size() - offset < 4) return false;
@@ -100,7 +89,21 @@ std::vector<NamedValue>::iterator findValue(std::vector<NamedValue>& values,
     return values.end();
 }
 
-Result<std::vector<NamedValue>> decode(std::string_view bytes) {
+}  // namespace
+
+std::string encodeKeyFile(const std::vector<NamedValue>& values) {
+    std::string out(kMagic);
+    for (const auto& [name, value] : values) {
+        appendU32(out, static_cast<uint32_t>(name.size()));
+        out += name;
+        appendU32(out, static_cast<uint32_t>(value.type));
+        appendU32(out, static_cast<uint32_t>(value.data.size()));
+        out += value.data;
+    }
+    return out;
+}
+
+Result<std::vector<NamedValue>> decodeKeyFile(std::string_view bytes) {
     const Error corrupt = fail("registry key file is corrupt");
     if (bytes.substr(0, kMagic.size()) != kMagic) return corrupt;
     std::vector<NamedValue> values;
@@ -121,6 +124,8 @@ Result<std::vector<NamedValue>> decode(std::string_view bytes) {
     }
     return values;
 }
+
+namespace {
 
 // The values of the key file; fails when it is missing, unreadable or corrupt.
 Result<std::vector<NamedValue>> loadValues(const std::string& file) {
@@ -144,7 +149,7 @@ Result<std::vector<NamedValue>> loadValues(const std::string& file) {
     }
     close(fd);
     if (!readAll) return fail("registry key file is corrupt or unreadable");
-    return decode(bytes);
+    return decodeKeyFile(bytes);
 }
 
 Result<void> writeAll(int fd, std::string_view bytes) {
@@ -244,7 +249,7 @@ Result<Key> createKey(Hive hive, std::string_view path, View) {
     if (!lock.held()) return fail(lock.error());
     if (access(file->c_str(), F_OK) == 0) {
         if (auto values = loadValues(*file); !values) return fail(values.error());
-    } else if (auto stored = storeFile(*file, encode({})); !stored) {
+    } else if (auto stored = storeFile(*file, encodeKeyFile({})); !stored) {
         return fail(stored.error());
     }
     return Key(std::make_unique<Key::State>(Key::State{*file, Access::Write}));
@@ -293,7 +298,7 @@ Result<void> writeValues(const Key& key, const std::vector<NamedValue>& values) 
             current->push_back(entry);
         }
     }
-    std::string bytes = encode(*current);
+    std::string bytes = encodeKeyFile(*current);
     if (bytes.size() > kMaxFileSize) return fail("registry key too large");
     return storeFile(file, bytes);
 }

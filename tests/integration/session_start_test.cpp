@@ -67,8 +67,8 @@ TEST_F(SessionStart, StartsTheClientWhichLogsInThroughThePipe) {
                              {"ClientLibrary.queryGameAccountName", "Hero"},
                              {"ClientLibrary.queryAuthorizationCode", "game-token:device-id"}}));
 
-    // The launcher's own environment keeps the announced session.
-    EXPECT_STREQ(std::getenv("_TNT_SESSION_ID"), sessionId.c_str());
+    // The launcher's own environment is left as it was.
+    EXPECT_STREQ(std::getenv("_TNT_SESSION_ID"), "inherited-session");
     // The saved value was put back once the client asked for its account name;
     // the others keep what this launch wrote.
     auto session = handlers::findSession(sessionId);
