@@ -21,6 +21,7 @@
 #include "config/config.hpp"
 #include "model/records.hpp"
 #include "net/cookie_jar.hpp"
+#include "net/http.hpp"
 #include "platform/shell.hpp"
 #include "support/background.hpp"
 #include "support/json.hpp"
@@ -154,6 +155,9 @@ struct App {
     void OpenSettings();
 
     // --- Client files ---------------------------------------------------------
+    // A client-file or update download slower than this ends its run with an
+    // "Error: " status; tests shorten it.
+    net::LowSpeedLimit stallLimit{};
     // Bound: starts a forced RepairClient on a task of its own; returns at once.
     void Repair();
     // Checks the game folder against the server's manifest and downloads what
@@ -177,7 +181,7 @@ struct App {
     // status record. With `sha256`, the content is hashed as it is written and
     // a file whose digest differs is removed ("SHA-256 mismatch: got %s,
     // expected %s"). Returns the failure (transport, "HTTP error: %d", file,
-    // digest). Blocks without a time limit. Any thread.
+    // digest, a stall under stallLimit). Blocks without a time limit. Any thread.
     Result<void> downloadUpdateFile(const std::string& url, const std::string& fileName,
                                     const std::string& sha256 = "");
     // Starts the update script for `fileName` and ends the process with 0.

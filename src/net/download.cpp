@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <optional>
 
 #include "support/random.hpp"
 #include "support/text.hpp"
@@ -20,15 +22,17 @@ constexpr size_t kChunkSize = 64 * 1024;
 // whole chunks straight to the disk, closed on every path.
 class FileSink {
 public:
-    explicit FileSink(const DownloadTarget& target) : target_(target) {}
+    FileSink(const DownloadTarget& target, std::string path)
+        : target_(target), path_(std::move(path)) {}
     ~FileSink() {
         if (file_ != nullptr) std::fclose(file_);
     }
     FileSink(const FileSink&) = delete;
     FileSink& operator=(const FileSink&) = delete;
 
-    bool open() {
-        file_ = std::fopen(target_.path.c_str(), "wb");
+    // Empties the file, or appends to it.
+    bool open(bool append) {
+        file_ = std::fopen(path_.c_str(), append ? "ab" : "wb");
         if (file_ == nullptr) return failed("open");
         std::setvbuf(file_, nullptr, _IONBF, 0);  // chunks go straight to the disk
         opened_ = true;
@@ -69,11 +73,12 @@ public:
 
 private:
     bool failed(const char* operation) {
-        error_ = std::string(operation) + " " + target_.path + ": " + std::strerror(errno);
+        error_ = std::string(operation) + " " + path_ + ": " + std::strerror(errno);
         return false;
     }
 
     const DownloadTarget& target_;
+    std::string path_;
     std::FILE* file_ = nullptr;
     bool opened_ = false;
     std::unique_ptr<char[]> chunk_ = std::make_unique<char[]>(kChunkSize);
@@ -105,32 +110,136 @@ Result<void> DigestCheck::verify() {
     return {};
 }
 
-Result<Response> downloadToFile(Session& session, const Request& request,
-                                const DownloadTarget& target) {
-    FileSink file(target);
+namespace {
+
+// A part file kept from an earlier transfer.
+struct Part {
+    int64_t size = 0;
+    std::string validator;  // for If-Range
+    int64_t length = 0;     // the whole body's declared length; 0 when unknown
+};
+
+// The part to continue, or nullopt when there is none to trust.
+std::optional<Part> readPart(const std::string& partPath) {
+    std::ifstream in(validatorPath(partPath), std::ios::binary);
+    Part part;
+    std::string length;
+    if (!std::getline(in, part.validator) || part.validator.empty()) return std::nullopt;
+    std::getline(in, length);
+    part.length = std::strtoll(length.c_str(), nullptr, 10);
+    std::error_code error;
+    auto size = std::filesystem::file_size(partPath, error);
+    if (error || size == 0) return std::nullopt;
+    part.size = static_cast<int64_t>(size);
+    return part;
+}
+
+// Keeps the validator of a fresh body beside its part, or forgets an old one
+// when the answer has none. A failure only costs the resume.
+void keepValidator(const std::string& partPath, const Response& head) {
+    std::string path = validatorPath(partPath);
+    std::string validator = resumeValidator(head);
+    std::error_code ignored;
+    if (validator.empty()) {
+        std::filesystem::remove(path, ignored);
+        return;
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << validator << '\n' << head.header("Content-Length").value_or("") << '\n';
+}
+
+void dropPart(const std::string& partPath) {
+    std::error_code ignored;
+    std::filesystem::remove(partPath, ignored);
+    std::filesystem::remove(validatorPath(partPath), ignored);
+}
+
+// Whether a 206 answer continues `part` up to the end of the whole.
+bool continuesPart(const Response& head, const Part& part) {
+    auto range = parseContentRange(head.header("Content-Range").value_or(""));
+    return range && range->first == part.size && range->last + 1 == range->length &&
+           (part.length == 0 || part.length == range->length);
+}
+
+struct Transfer {
+    Result<Response> reply;
+    bool rangeRefused = false;  // the kept part cannot be continued: start over
+};
+
+// One exchange into the target, continuing `part` when given.
+Transfer transfer(Session& session, const Request& request, const DownloadTarget& target,
+                  const std::optional<Part>& part) {
+    bool resumable = !target.partPath.empty();
+    FileSink file(target, resumable ? target.partPath : target.path);
+    bool rangeRefused = false;
     BodySink sink;
     sink.onHead = [&](const Response& head) {
-        if (head.status != 200) return false;
+        bool continued = part && head.status == 206;
+        if (continued && !continuesPart(head, *part)) rangeRefused = true;
+        if (part && head.status == 416) rangeRefused = true;
+        if (rangeRefused || (head.status != 200 && !continued)) return false;
         if (target.onHead) target.onHead(head);
-        return file.open();
+        if (resumable && !continued) keepValidator(target.partPath, head);
+        if (!file.open(continued)) return false;
+        if (continued && target.onResumed) target.onResumed(part->size);
+        return true;
     };
-    sink.onChunk = [&file](std::string_view bytes) { return file.add(bytes); };
-    auto reply = session.send(request, sink);
-    if (!reply || reply->status != 200) return reply;
-    if (!file.error().empty()) return fail(file.error());
+    sink.onChunk = [&](std::string_view bytes) {
+        return !(target.cancelled && target.cancelled()) && file.add(bytes);
+    };
+    Transfer out{session.send(request, sink)};
+    Result<Response>& reply = out.reply;
+    out.rangeRefused = rangeRefused;
+    if (!reply || rangeRefused) return out;
+    if (reply->status != 200 && !(part && reply->status == 206)) return out;
+    auto failed = [&out](std::string error) {
+        out.reply = fail(std::move(error));
+        return out;
+    };
+    if (!file.error().empty()) return failed(file.error());
     // Bytes that arrived before a transfer broke off are kept like the others.
-    if (!file.flush()) return fail(file.error());
-    if (!reply->bodyError.empty()) return fail(reply->bodyError);
-    if (!file.opened()) return fail("no answer body from " + request.url);
-    if (!file.close()) return fail(file.error());
+    if (!file.flush()) return failed(file.error());
+    if (!reply->bodyError.empty()) return failed(reply->bodyError);
+    if (!file.opened()) return failed("no answer body from " + request.url);
+    if (!file.close()) return failed(file.error());
     if (target.check != nullptr) {
         if (auto checked = target.check->verify(); !checked) {
             std::error_code ignored;
             std::filesystem::remove(target.path, ignored);
-            return fail(checked.error());
+            return failed(checked.error());
         }
     }
-    return reply;
+    if (resumable) {
+        std::error_code error;
+        std::filesystem::rename(target.partPath, target.path, error);
+        if (error) return failed("rename " + target.partPath + ": " + error.message());
+        std::filesystem::remove(validatorPath(target.partPath), error);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string validatorPath(const std::string& partPath) {
+    return partPath + ".validator";
+}
+
+int64_t resumableBytes(const std::string& partPath) {
+    auto part = readPart(partPath);
+    return part ? part->size : 0;
+}
+
+Result<Response> downloadToFile(Session& session, const Request& request,
+                                const DownloadTarget& target) {
+    if (target.partPath.empty()) return transfer(session, request, target, std::nullopt).reply;
+    if (auto part = readPart(target.partPath)) {
+        Request ranged = request;
+        setResumeFrom(ranged, part->size, part->validator);
+        Transfer resumed = transfer(session, ranged, target, part);
+        if (!resumed.rangeRefused) return std::move(resumed.reply);
+    }
+    dropPart(target.partPath);
+    return transfer(session, request, target, std::nullopt).reply;
 }
 
 }  // namespace net

@@ -22,6 +22,17 @@ bool isToken(std::string_view text) {
     return true;
 }
 
+// A decimal count: digits only, no sign or blank, within 64 bits.
+std::optional<int64_t> parseCount(std::string_view digits) {
+    int64_t out = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), out);
+    if (digits.empty() || digits.front() == '-' || error != std::errc() ||
+        end != digits.data() + digits.size()) {
+        return std::nullopt;
+    }
+    return out;
+}
+
 }  // namespace
 
 namespace detail {
@@ -61,6 +72,39 @@ std::optional<std::string> Response::header(std::string_view name) const {
         if (support::equalsIgnoreCase(key, name)) return value;
     }
     return std::nullopt;
+}
+
+std::string stalledError(const LowSpeedLimit& limit) {
+    return "Transfer stalled: under " + std::to_string(limit.bytesPerSecond) + " B/s for " +
+           std::to_string(limit.period.count()) + " s";
+}
+
+std::optional<ContentRange> parseContentRange(std::string_view value) {
+    value = support::trimSpace(value);
+    if (!value.starts_with("bytes ")) return std::nullopt;
+    value.remove_prefix(6);
+    size_t dash = value.find('-');
+    size_t slash = value.find('/');
+    if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) {
+        return std::nullopt;
+    }
+    auto first = parseCount(value.substr(0, dash));
+    auto last = parseCount(value.substr(dash + 1, slash - dash - 1));
+    auto length = parseCount(value.substr(slash + 1));
+    if (!first || !last || !length || *first > *last || *last >= *length) return std::nullopt;
+    return ContentRange{*first, *last, *length};
+}
+
+void setResumeFrom(Request& request, int64_t from, const std::string& validator) {
+    setHeader(request, "Range", "bytes=" + std::to_string(from) + "-");
+    setHeader(request, "If-Range", validator);
+}
+
+std::string resumeValidator(const Response& head) {
+    std::string etag = std::string(support::trimSpace(head.header("ETag").value_or("")));
+    // A weak tag cannot stand in If-Range; a quoted one can.
+    if (etag.size() >= 2 && etag.front() == '"' && etag.back() == '"') return etag;
+    return std::string(support::trimSpace(head.header("Last-Modified").value_or("")));
 }
 
 namespace {

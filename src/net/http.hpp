@@ -12,6 +12,7 @@
 // Failures are values: a Result error when no answer head arrived, and
 // Response::bodyError when the body broke off after the head.
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,6 +28,17 @@ namespace net {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+// A transfer that moves fewer than `bytesPerSecond` on average over a whole
+// `period` is ended with stalledError(limit). Every transport measures from
+// the moment the request is sent, so an answer that never begins counts too.
+struct LowSpeedLimit {
+    int64_t bytesPerSecond = 1024;
+    std::chrono::seconds period{60};
+};
+
+// The failure text of a transfer ended by `limit`, the same for every transport.
+std::string stalledError(const LowSpeedLimit& limit);
+
 struct Request {
     std::string method = "GET";
     std::string url;
@@ -34,6 +46,8 @@ struct Request {
     std::string body;
     // Limit for the whole exchange, from connecting to the last body byte; none when empty.
     std::optional<std::chrono::milliseconds> timeLimit;
+    // Ends a transfer that stalls; none when empty.
+    std::optional<LowSpeedLimit> lowSpeed;
     // Most bytes of a body collected in memory (a send without BodySink): a
     // longer body, or a Content-Length above it, ends the exchange with an
     // empty body and bodyError "answer body over the ... limit". None when
@@ -63,6 +77,27 @@ struct Response {
     // First value of the header `name` (case-insensitive), or nullopt.
     std::optional<std::string> header(std::string_view name) const;
 };
+
+// The "Content-Range" of a 206 answer: bytes first..last of a whole of `length`.
+struct ContentRange {
+    int64_t first = 0;
+    int64_t last = 0;
+    int64_t length = 0;
+};
+
+// Parses "bytes FIRST-LAST/LENGTH"; nullopt for anything else, including an
+// unknown length ("*"), a range that is empty or ends past the whole.
+std::optional<ContentRange> parseContentRange(std::string_view value);
+
+// Asks for the body from byte `from` on ("Range: bytes=FROM-"), but only while
+// the resource still matches `validator` (a strong ETag or a Last-Modified
+// date, sent as "If-Range"); a server that does not honour both answers 200
+// with the whole body.
+void setResumeFrom(Request& request, int64_t from, const std::string& validator);
+
+// The answer's validator for a later If-Range: its ETag when strong, else its
+// Last-Modified date, else empty.
+std::string resumeValidator(const Response& head);
 
 // Receives a streamed body. Either function may answer false to abort the
 // transfer; the exchange then ends with bodyError "aborted by the receiver".

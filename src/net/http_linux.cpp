@@ -117,6 +117,13 @@ Result<Response> Session::send(const Request& request, const BodySink& sink) {
                          std::max<long>(1, static_cast<long>(request.timeLimit->count())));
     }
 
+    if (request.lowSpeed) {
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT,
+                         static_cast<long>(std::max<int64_t>(1, request.lowSpeed->bytesPerSecond)));
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
+                         static_cast<long>(std::max<int64_t>(1, request.lowSpeed->period.count())));
+    }
+
     if (request.method == "HEAD") {
         curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
     } else if (request.method == "POST" || !request.body.empty()) {
@@ -175,6 +182,12 @@ Result<Response> Session::send(const Request& request, const BodySink& sink) {
         return std::move(response);
     }
     std::string reason = errorText[0] != '\0' ? errorText : curl_easy_strerror(code);
+    // The low-speed check and the overall time limit share one code; only the
+    // former words its text this way.
+    if (code == CURLE_OPERATION_TIMEDOUT && request.lowSpeed &&
+        support::startsWith(reason, "Operation too slow")) {
+        reason = stalledError(*request.lowSpeed);
+    }
     if (exchange.aborted) {
         response.bodyError = kAborted;
         return std::move(response);

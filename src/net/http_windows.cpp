@@ -32,10 +32,17 @@ struct HandleClose {
 };
 using Handle = std::unique_ptr<void, HandleClose>;
 
+std::string timedOut() {
+    return "the exchange took longer than its time limit";
+}
+
 // The time left of the exchange's limit, as a WinHTTP time-out (0 would mean
-// none); nullopt once the limit has passed.
+// none); nullopt once the limit has passed. A low-speed limit caps every wait
+// at its period: WinHTTP ends a wait without a byte for that long, which is
+// how this transport sees a stall.
 struct Deadline {
     std::optional<Clock::time_point> at;
+    std::optional<LowSpeedLimit> lowSpeed;
 
     std::optional<int> remaining() const {
         if (!at) return 0;
@@ -47,13 +54,22 @@ struct Deadline {
     bool arm(HINTERNET request) const {
         auto left = remaining();
         if (!left) return false;
-        return WinHttpSetTimeouts(request, *left, *left, *left, *left) != FALSE;
+        int wait = *left;
+        if (lowSpeed) {
+            auto period = static_cast<int>(std::min<long long>(
+                std::max<long long>(1, lowSpeed->period.count()) * 1000, INT_MAX));
+            if (wait == 0 || period < wait) wait = period;
+        }
+        return WinHttpSetTimeouts(request, wait, wait, wait, wait) != FALSE;
+    }
+    // The text of a failed wait: the time limit, a stall, or the system's reason.
+    std::string failure(const char* what, DWORD error) const {
+        if (error != ERROR_WINHTTP_TIMEOUT) return detail::winhttpError(what, error);
+        if (!remaining()) return timedOut();
+        if (lowSpeed) return stalledError(*lowSpeed);
+        return detail::winhttpError(what, error);
     }
 };
-
-std::string timedOut() {
-    return "the exchange took longer than its time limit";
-}
 
 // The answer's headers from WinHTTP's raw CRLF block: the status line, then
 // one "Name: value" line each.
@@ -100,8 +116,8 @@ Result<Response> readHead(HINTERNET request) {
 
 // Reads the body into the response or the sink. A failure after the head is
 // the response's bodyError.
-void readBody(HINTERNET request, const Deadline& deadline, const BodySink* sink,
-              Response& response, bool& headDelivered) {
+void readBody(HINTERNET request, const Deadline& deadline, const BodySink* sink, Response& response,
+              bool& headDelivered) {
     auto deliverHead = [&] {
         if (headDelivered || sink == nullptr) return true;
         headDelivered = true;
@@ -123,10 +139,7 @@ void readBody(HINTERNET request, const Deadline& deadline, const BodySink* sink,
         }
         DWORD got = 0;
         if (!WinHttpReadData(request, buffer.data(), kChunkSize, &got)) {
-            DWORD error = GetLastError();
-            response.bodyError = error == ERROR_WINHTTP_TIMEOUT && !deadline.remaining()
-                                     ? timedOut()
-                                     : detail::winhttpError("the body broke off", error);
+            response.bodyError = deadline.failure("the body broke off", GetLastError());
             return;
         }
         if (got == 0) break;
@@ -154,6 +167,7 @@ Result<Response> exchange(HINTERNET session, const Request& request, const BodyS
     if (!target) return fail(target.error());
     Deadline deadline;
     if (request.timeLimit) deadline.at = Clock::now() + *request.timeLimit;
+    deadline.lowSpeed = request.lowSpeed;
 
     Handle connection(WinHttpConnect(session, target->host.c_str(), target->port, 0));
     if (!connection) return fail(detail::winhttpError("cannot connect", GetLastError()));
@@ -180,15 +194,11 @@ Result<Response> exchange(HINTERNET session, const Request& request, const BodyS
         return fail(detail::winhttpError("cannot set the request's headers", GetLastError()));
     }
 
-    auto failure = [&](const char* what) {
-        DWORD error = GetLastError();
-        if (error == ERROR_WINHTTP_TIMEOUT && !deadline.remaining()) return fail(timedOut());
-        return fail(detail::winhttpError(what, error));
-    };
+    auto failure = [&](const char* what) { return fail(deadline.failure(what, GetLastError())); };
     if (!deadline.arm(h)) return fail(timedOut());
     auto bodySize = static_cast<DWORD>(request.body.size());
-    void* body = request.body.empty() ? WINHTTP_NO_REQUEST_DATA
-                                      : const_cast<char*>(request.body.data());
+    void* body =
+        request.body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(request.body.data());
     if (!WinHttpSendRequest(h, WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, bodySize, bodySize, 0)) {
         return failure("cannot send the request");
     }

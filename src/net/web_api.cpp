@@ -19,6 +19,7 @@ Result<Request> newApiRequest(ApiRequest spec) {
     setHeaders(*request);
     if (spec.jsonBody) setHeader(*request, "Content-Type", "application/json");
     request->timeLimit = spec.timeLimit;
+    request->lowSpeed = spec.lowSpeed;
     request->jar = spec.jar;
     request->bodyLimit = spec.bodyLimit;
     return request;

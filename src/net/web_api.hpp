@@ -32,6 +32,7 @@ struct ApiRequest {
     std::string body{};
     bool jsonBody = false;  // adds "Content-Type: application/json" after the common set
     std::optional<std::chrono::milliseconds> timeLimit{};  // the whole exchange; none: no limit
+    std::optional<LowSpeedLimit> lowSpeed{};               // ends a stalled transfer; none: never
     CookieJar* jar = nullptr;  // the session's cookie store; none: no cookies at all
     // Cap of a body read into memory (Request::bodyLimit); streamed bodies have none.
     std::optional<size_t> bodyLimit = kApiBodyLimit;

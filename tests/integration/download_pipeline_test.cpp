@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <optional>
+#include <vector>
 
 #include "net/download.hpp"
 #include "net/http.hpp"
@@ -65,5 +67,144 @@ TEST(DownloadPipeline, TheDigestIsCheckedWhileWritingAndAFailedFileIsRemoved) {
             EXPECT_EQ(reply.error(), c.error);
             EXPECT_FALSE(std::filesystem::exists(path));
         }
+    }
+}
+
+namespace {
+
+// A loopback server of one file whose answers to range requests a test picks.
+struct RangeServer {
+    enum class Ranges { Honoured, Ignored, WrongStart };
+    std::string body;
+    std::string etag;
+    Ranges ranges = Ranges::Honoured;
+    std::optional<size_t> cutAt;  // the connection drops after this many bytes of the whole
+    std::vector<std::string> rangeHeaders;
+    HttpServer http;
+
+    explicit RangeServer(std::string content) { setBody(std::move(content)); }
+    void setBody(std::string content) {
+        body = std::move(content);
+        etag = "\"" + support::md5Hex(body) + "\"";
+    }
+    void start() {
+        http.server().Get("/file", [this](const httplib::Request& req, httplib::Response& res) {
+            rangeHeaders.push_back(req.get_header_value("Range"));
+            res.set_header("ETag", etag);
+            bool matches = req.get_header_value("If-Range") == etag;
+            if (ranges != Ranges::Honoured || !matches) {
+                // The server library applies a request's ranges by itself.
+                const_cast<httplib::Request&>(req).ranges.clear();
+            }
+            if (ranges == Ranges::WrongStart && matches) {
+                res.status = 206;
+                res.set_header("Content-Range", "bytes 0-" + std::to_string(body.size() - 1) + "/" +
+                                                    std::to_string(body.size()));
+            }
+            size_t cut = cutAt.value_or(body.size());
+            res.set_content_provider(
+                body.size(), "application/octet-stream",
+                [this, cut](size_t offset, size_t length, httplib::DataSink& sink) {
+                    if (offset >= cut) return false;
+                    sink.write(body.data() + offset, std::min(length, cut - offset));
+                    return true;
+                });
+        });
+        http.start();
+    }
+};
+
+std::string patterned(size_t size, int seed) {
+    std::string out(size, '\0');
+    for (size_t i = 0; i < size; ++i) out[i] = static_cast<char>((i * 31 + seed) % 251);
+    return out;
+}
+
+struct Fetch {
+    Result<net::Response> reply;
+    int64_t written = 0;
+    int64_t resumed = 0;
+};
+
+Fetch fetchInto(RangeServer& server, const std::string& path, const std::string& part) {
+    Fetch out{fail("not sent")};
+    auto request = net::newRequest("GET", server.http.url("/file"));
+    if (!request) return out;
+    net::Session session;
+    out.reply = net::downloadToFile(session, *request,
+                                    {.path = path,
+                                     .partPath = part,
+                                     .onWritten = [&out](int64_t bytes) { out.written += bytes; },
+                                     .onResumed = [&out](int64_t bytes) { out.resumed += bytes; }});
+    return out;
+}
+
+}  // namespace
+
+// A transfer cut off mid-body leaves a part, never the target; the next one
+// asks for the rest only, and the part becomes the file once whole.
+TEST(DownloadPipeline, ACutTransferIsResumedFromItsPart) {
+    std::string body = patterned(300000, 1);
+    RangeServer server(body);
+    server.cutAt = 200000;
+    server.start();
+    TempDir dir;
+    std::string path = dir.file("file.bin"), part = dir.file("file.bin.part");
+
+    Fetch first = fetchInto(server, path, part);
+    ASSERT_FALSE(first.reply);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(readFile(part), body.substr(0, 200000));
+    EXPECT_EQ(net::resumableBytes(part), 200000);
+
+    server.cutAt.reset();
+    Fetch second = fetchInto(server, path, part);
+    ASSERT_TRUE(second.reply) << second.reply.error();
+    EXPECT_EQ(second.reply->status, 206);
+    EXPECT_EQ(second.resumed, 200000);
+    EXPECT_EQ(second.written, 100000);
+    EXPECT_EQ(readFile(path), body);
+    EXPECT_FALSE(std::filesystem::exists(part));
+    EXPECT_FALSE(std::filesystem::exists(net::validatorPath(part)));
+    EXPECT_EQ(server.rangeHeaders, (std::vector<std::string>{"", "bytes=200000-"}));
+}
+
+// Whatever the server makes of the range, the file that results is the
+// server's current one, whole.
+TEST(DownloadPipeline, APartThatCannotBeContinuedIsStartedOver) {
+    std::string old = patterned(150000, 2);
+    struct Case {
+        const char* name;
+        RangeServer::Ranges ranges;
+        bool changed;  // the file differs from the one the part came from
+        size_t partSize;
+        size_t requests;
+    } cases[] = {
+        {"ranges ignored", RangeServer::Ranges::Ignored, false, 50000, 1},
+        {"file changed", RangeServer::Ranges::Honoured, true, 50000, 1},
+        {"wrong range answered", RangeServer::Ranges::WrongStart, false, 50000, 2},
+        {"part already whole", RangeServer::Ranges::Honoured, false, 150000, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RangeServer server(old);
+        std::string oldTag = server.etag;
+        if (c.changed) server.setBody(patterned(120000, 3));
+        server.ranges = c.ranges;
+        server.start();
+        TempDir dir;
+        std::string path = dir.file("file.bin"), part = dir.file("file.bin.part");
+        testing_support::writeFile(part, old.substr(0, c.partSize));
+        testing_support::writeFile(net::validatorPath(part), oldTag + "\n150000\n");
+
+        Fetch fetched = fetchInto(server, path, part);
+        ASSERT_TRUE(fetched.reply) << fetched.reply.error();
+        EXPECT_EQ(fetched.reply->status, 200);
+        EXPECT_EQ(readFile(path), server.body);
+        EXPECT_EQ(fetched.resumed, 0);
+        EXPECT_EQ(fetched.written, static_cast<int64_t>(server.body.size()));
+        EXPECT_EQ(server.rangeHeaders.size(), c.requests);
+        EXPECT_EQ(server.rangeHeaders.front(), "bytes=" + std::to_string(c.partSize) + "-");
+        EXPECT_FALSE(std::filesystem::exists(part));
     }
 }

@@ -28,8 +28,9 @@ struct DownloadFixture {
         app->gamePath = folder.path() + "/client";
     }
     Result<void> download(const std::string& name) {
-        return app::downloadClientFile(session, app->Config, app->gamePath, name,
-                                       [this](int64_t bytes) { calls.push_back(bytes); });
+        return app::downloadClientFile(
+            session, app->Config, app->gamePath, {.Name = name, .Hash = ""},
+            {.onWritten = [this](int64_t bytes) { calls.push_back(bytes); }});
     }
     std::string path(const std::string& name) const { return folder.path() + "/client/" + name; }
 };

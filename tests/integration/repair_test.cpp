@@ -3,10 +3,12 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
 #include "app/app.hpp"
+#include "app/client_files/client_files.hpp"
 #include "net/web_api.hpp"
 #include "support/hash.hpp"
 #include "testlib/client_files_server.hpp"
@@ -145,9 +147,10 @@ TEST(Repair, FetchesWhatDiffersKeepsTheRestAndWritesTheMarker) {
     f.app->RepairClient(false);
 
     EXPECT_EQ(f.status(), (Json{{"status", "Repair complete"}, {"progress", 100}, {"speed", ""}}));
-    EXPECT_EQ(f.server.fileRequests(),
-              (std::vector<std::string>{kClient, "data/changed.pak", "lead/slash.dat",
-                                        "missing.bin", "last.dat"}));
+    std::vector<std::string> requested = f.server.fileRequests();
+    std::sort(requested.begin(), requested.end());
+    EXPECT_EQ(requested, (std::vector<std::string>{kClient, "data/changed.pak", "last.dat",
+                                                   "lead/slash.dat", "missing.bin"}));
     EXPECT_TRUE(changedGoneBeforeFirstDownload);
     EXPECT_EQ(readFile(f.path("data/changed.pak")), "new content");
     EXPECT_EQ(readFile(f.path("lead/slash.dat")), "slash");
@@ -158,7 +161,9 @@ TEST(Repair, FetchesWhatDiffersKeepsTheRestAndWritesTheMarker) {
     EXPECT_TRUE(isExecutable(f.path(kClient)));
     EXPECT_EQ(f.marker(), f.digest());
     EXPECT_EQ(fs::status(f.path(".last_verify")).permissions(), fs::perms(0644));
-    EXPECT_EQ(f.server.clientPorts().size(), 1u) << "manifest and files over one connection";
+    EXPECT_LE(f.server.clientPorts().size(), size_t{app::kDownloadConnections})
+        << "the manifest's connection is one of the download connections";
+    EXPECT_FALSE(fs::exists(f.path(".partial")));
 
     // The last entry of the check is always reported; the downloads end at 100.
     size_t entries = f.manifest.size();
@@ -312,6 +317,15 @@ TEST(Repair, RunsOnlyWhenSignedInAndOneAtATime) {
     EXPECT_EQ(f.server.manifestRequests(), 1);
 }
 
+// The statuses of a run made straight through repairClientFiles.
+struct RecordedRun {
+    std::vector<model::Status> statuses;
+    app::StatusReport report() {
+        return [this](const model::Status& status) { statuses.push_back(status); };
+    }
+    const model::Status& last() const { return statuses.back(); }
+};
+
 TEST(Repair, DownloadProgressIsWeightedBySizeWithOneSpeed) {
     RepairFixture f;
     f.serve("a", std::string(100, 'a'));
@@ -319,58 +333,121 @@ TEST(Repair, DownloadProgressIsWeightedBySizeWithOneSpeed) {
     f.serve("c", std::string(200, 'c'));
     f.publish();
     f.server.setFileDelay(std::chrono::milliseconds(250));  // each file lands after the throttle
-    f.app->RepairClient(false);
-    EXPECT_EQ(f.statusText(), "Repair complete");
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            return f.sawStatus("Downloading: a", 25) && f.sawStatus("Downloading: b", 50) &&
-                   f.sawStatus("Downloading: c", 100);
-        },
-        std::chrono::seconds(5)));
-    for (const auto& event : f.recorder.eventsNamed("downloadProgress")) {
-        std::string text = event.payload["status"];
-        if (!text.starts_with("Downloading: ")) continue;
-        std::string speed = event.payload["speed"];
-        EXPECT_TRUE(speed.ends_with(" B/s")) << speed;  // 400 bytes over about a second
+    RecordedRun run;
+    app::repairClientFiles(f.app->Config, f.folder, false, run.report(), {.connections = 1});
+    EXPECT_EQ(run.last().text, "Repair complete");
+    std::vector<std::pair<std::string, int>> downloads;
+    for (const model::Status& status : run.statuses) {
+        if (!status.text.starts_with("Downloading: ")) continue;
+        downloads.emplace_back(status.text, status.progress);
+        EXPECT_TRUE(status.speed.ends_with(" B/s")) << status.speed;  // 400 bytes over a second
+    }
+    EXPECT_EQ(downloads,
+              (std::vector<std::pair<std::string, int>>{
+                  {"Downloading: a", 25}, {"Downloading: b", 50}, {"Downloading: c", 100}}));
+}
+
+// Several files at once, and what the user sees stays in manifest order: the
+// names go forward, the progress never falls back, one speed for the stage.
+TEST(Repair, ParallelDownloadsReportInManifestOrder) {
+    RepairFixture f;
+    std::vector<std::string> names;
+    for (int i = 0; i < 12; ++i) {
+        names.push_back("f" + std::to_string(10 + i) + ".dat");
+        f.serve(names.back(), std::string(1000 + 500 * i, static_cast<char>('a' + i)));
+    }
+    f.publish();
+    f.server.setFileDelay(std::chrono::milliseconds(120));
+    RecordedRun run;
+    app::repairClientFiles(f.app->Config, f.folder, false, run.report());
+
+    EXPECT_EQ(run.last().text, "Repair complete");
+    size_t lastIndex = 0;
+    int lastProgress = 0;
+    int downloads = 0;
+    for (const model::Status& status : run.statuses) {
+        if (!status.text.starts_with("Downloading: ")) continue;
+        ++downloads;
+        auto index = static_cast<size_t>(
+            std::find(names.begin(), names.end(), status.text.substr(13)) - names.begin());
+        ASSERT_LT(index, names.size()) << status.text;
+        EXPECT_GE(index, lastIndex) << status.text;
+        EXPECT_GE(status.progress, lastProgress) << status.text;
+        lastIndex = index;
+        lastProgress = status.progress;
+    }
+    EXPECT_GT(downloads, 1);
+    EXPECT_EQ(lastIndex, names.size() - 1);
+    EXPECT_EQ(lastProgress, 100);
+    for (size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(readFile(f.path(names[i])).size(), 1000 + 500 * i) << names[i];
+    }
+    size_t ports = f.server.clientPorts().size();
+    EXPECT_GT(ports, 1u);
+    EXPECT_LE(ports, size_t{app::kDownloadConnections});
+}
+
+// A file cut off midway is never taken for whole; the next run continues it
+// when the server allows, and starts it over when the server ignores the
+// range or the file changed in between.
+TEST(Repair, AFileCutOffMidwayIsResumedOrStartedOverByTheNextRun) {
+    enum class Then { Resume, IgnoreRanges, ChangeFile };
+    for (Then then : {Then::Resume, Then::IgnoreRanges, Then::ChangeFile}) {
+        SCOPED_TRACE(static_cast<int>(then));
+        RepairFixture f;
+        std::string big(300000, 'b');
+        for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 13 % 247);
+        f.serve("a.dat", "first");
+        f.serve("b.dat", big);
+        f.publish();
+        f.server.breakFile("b.dat", 100000);
+        f.app->RepairClient(false);
+
+        EXPECT_TRUE(f.statusText().starts_with("Error: ")) << f.statusText();
+        EXPECT_EQ(f.progress(), 0);
+        EXPECT_EQ(readFile(f.path("a.dat")), "first");
+        EXPECT_FALSE(fs::exists(f.path("b.dat"))) << "a part is never taken for the file";
+        uintmax_t partial = fs::file_size(f.path(".partial/b.dat.part"));
+        EXPECT_GT(partial, 0u);
+        EXPECT_LT(partial, big.size());
+        EXPECT_FALSE(fs::exists(f.path(".last_verify")));
+
+        f.server.heal();
+        std::string expected = big;
+        if (then == Then::IgnoreRanges) f.server.ignoreRanges(true);
+        if (then == Then::ChangeFile) {
+            expected = std::string(250000, 'c');
+            f.manifest = Json::array();
+            f.serve("a.dat", "first");
+            f.serve("b.dat", expected);
+            f.publish();
+        }
+        f.app->RepairClient(false);
+        EXPECT_EQ(f.statusText(), "Repair complete");
+        EXPECT_EQ(readFile(f.path("b.dat")), expected);
+        EXPECT_EQ(f.server.fileRanges().back(), "bytes=" + std::to_string(partial) + "-");
+        EXPECT_FALSE(fs::exists(f.path(".partial")));
+        EXPECT_EQ(f.marker(), f.digest());
     }
 }
 
-TEST(Repair, AFileCutOffMidwayIsFetchedAgainByTheNextRun) {
-    RepairFixture f;
-    std::string big(300000, 'b');
-    f.serve("a.dat", "first");
-    f.serve("b.dat", big);
-    f.serve("c.dat", "third");
-    f.publish();
-    f.server.breakFile("b.dat", 100000);
-    f.app->RepairClient(false);
-
-    EXPECT_TRUE(f.statusText().starts_with("Error: ")) << f.statusText();
-    EXPECT_EQ(f.progress(), 0);
-    EXPECT_EQ(readFile(f.path("a.dat")), "first");
-    uintmax_t partial = fs::file_size(f.path("b.dat"));
-    EXPECT_GT(partial, 0u);
-    EXPECT_LT(partial, big.size());
-    EXPECT_FALSE(fs::exists(f.path("c.dat")));
-    EXPECT_FALSE(fs::exists(f.path(".last_verify")));
-    EXPECT_EQ(f.server.fileRequests(), (std::vector<std::string>{"a.dat", "b.dat"}));
-
-    f.server.heal();
-    f.app->RepairClient(false);
-    EXPECT_EQ(f.statusText(), "Repair complete");
-    EXPECT_EQ(readFile(f.path("b.dat")), big);
-    EXPECT_EQ(readFile(f.path("c.dat")), "third");
-    EXPECT_EQ(f.marker(), f.digest());
-}
-
-TEST(Repair, ARefusedFileStopsTheDownloadsAndNamesTheAddress) {
+// The first failure in manifest order is the one reported, even when a later
+// file fails first; nothing more is started after a failure.
+TEST(Repair, ParallelDownloadsReportTheFirstFailureInManifestOrder) {
     RepairFixture f;
     f.serve("a.dat", "first");
     f.serve("sub dir/b.dat", "second");
     f.serve("c.dat", "third");
+    f.serve("d.dat", "fourth");
+    for (const char* name : {"e.dat", "f.dat", "g.dat", "h.dat"}) f.serve(name, name);
     f.publish();
-    put(f.path("c.dat"), "stale");
+    put(f.path("h.dat"), "stale");
     f.server.failFile("sub dir/b.dat", 404);
+    f.server.failFile("d.dat", 403);
+    f.server.onFileRequest([](const std::string& name) {
+        int wait = name == "sub dir/b.dat" ? 600 : name == "d.dat" ? 0 : 300;
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+    });
     f.app->RepairClient(false);
 
     EXPECT_EQ(f.status(), (Json{{"status", "Error: HTTP error: 404 for " + f.server.baseURL() +
@@ -378,8 +455,28 @@ TEST(Repair, ARefusedFileStopsTheDownloadsAndNamesTheAddress) {
                                 {"progress", 0},
                                 {"speed", ""}}));
     EXPECT_EQ(readFile(f.path("a.dat")), "first");
-    EXPECT_FALSE(fs::exists(f.path("c.dat"))) << "removed by the check, not fetched again yet";
+    auto requested = f.server.fileRequests();
+    EXPECT_EQ(std::count(requested.begin(), requested.end(), "h.dat"), 0);
+    EXPECT_FALSE(fs::exists(f.path("h.dat"))) << "removed by the check, not fetched again yet";
     EXPECT_FALSE(fs::exists(f.path(".last_verify")));
+}
+
+TEST(Repair, AStalledDownloadEndsTheRunAndFreesIt) {
+    RepairFixture f;
+    f.serve("a.dat", std::string(300000, 'a'));
+    f.publish();
+    f.app->stallLimit = {.bytesPerSecond = 1024, .period = std::chrono::seconds(1)};
+    f.server.stallFile("a.dat", 70000);
+    f.app->RepairClient(false);
+    EXPECT_EQ(f.status(), (Json{{"status", "Error: Transfer stalled: under 1024 B/s for 1 s"},
+                                {"progress", 0},
+                                {"speed", ""}}));
+    EXPECT_FALSE(readLocked(*f.app, f.app->isChecking));
+
+    f.server.heal();
+    f.app->RepairClient(false);
+    EXPECT_EQ(f.statusText(), "Repair complete");
+    EXPECT_EQ(readFile(f.path("a.dat")), std::string(300000, 'a'));
 }
 
 TEST(Repair, AReadOnlyGameFolderEndsInAnErrorAndIsLeftAlone) {
@@ -394,27 +491,69 @@ TEST(Repair, AReadOnlyGameFolderEndsInAnErrorAndIsLeftAlone) {
     ASSERT_TRUE(disk.makeReadOnly());
 
     f.app->RepairClient(false);
-    EXPECT_EQ(f.statusText(), "Error: open " + f.path("a.dat") + ": Read-only file system");
+    EXPECT_EQ(f.statusText(), "Error: mkdir " + f.path(".partial") + ": Read-only file system");
     EXPECT_EQ(f.progress(), 0);
     EXPECT_EQ(readFile(f.path("a.dat")), "old");
     EXPECT_EQ(readFile(f.path(kClient)), kClientContent);
 }
 
+// Downloads that do not fit are refused before anything is touched.
+TEST(Repair, DownloadsThatDoNotFitAreRefusedAndTouchNothing) {
+    RepairFixture f;
+    f.serve(kClient, kClientContent);
+    f.list({{"Name", "huge.pak"}, {"Bytes", int64_t{3435973837}}, {"Hash", "00"}});
+    f.publish();
+    put(f.path(kClient), "old client");
+    std::vector<std::string> asked;
+    RecordedRun run;
+    app::repairClientFiles(f.app->Config, f.folder, false, run.report(),
+                           {.freeSpace = [&](const std::string& path) -> Result<uint64_t> {
+                               asked.push_back(path);
+                               return uint64_t{1181116006};
+                           }});
+    EXPECT_EQ(run.last().text, "Error: Not enough disk space: 3.2 GB needed, 1.1 GB free");
+    EXPECT_EQ(run.last().progress, 0);
+    EXPECT_EQ(asked, std::vector<std::string>{f.folder});
+    EXPECT_EQ(readFile(f.path(kClient)), "old client");
+    EXPECT_TRUE(f.server.fileRequests().empty());
+    EXPECT_FALSE(fs::exists(f.path(".last_verify")));
+}
+
+TEST(Repair, DownloadsThatDoNotFitOnASmallDiskAreRefused) {
+    SmallFilesystem disk("size=256k");
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    RepairFixture f(disk.path());
+    f.serve(kClient, kClientContent);
+    f.serve("huge.pak", std::string(1 << 20, 'h'));
+    f.publish();
+    put(f.path(kClient), "old client");
+    f.app->RepairClient(false);
+    EXPECT_TRUE(f.statusText().starts_with("Error: Not enough disk space: 1.0 MB needed, "))
+        << f.statusText();
+    EXPECT_TRUE(f.statusText().ends_with(" KB free")) << f.statusText();
+    EXPECT_EQ(readFile(f.path(kClient)), "old client");
+    EXPECT_TRUE(f.server.fileRequests().empty());
+}
+
+// A manifest that understates a size gets past the space check; the disk
+// filling up is then the download's failure.
 TEST(Repair, AFullDiskEndsInAnErrorAndKeepsTheOtherFiles) {
     SmallFilesystem disk("size=256k");
     if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
     RepairFixture f(disk.path());
     f.serve(kClient, kClientContent);
     f.serve("huge.pak", std::string(1 << 20, 'h'));
+    f.manifest.back()["Bytes"] = 1;
     f.serve("after.dat", "after");
     f.publish();
     put(f.path(kClient), kClientContent);
 
     f.app->RepairClient(false);
-    EXPECT_EQ(f.statusText(), "Error: write " + f.path("huge.pak") + ": No space left on device");
+    EXPECT_EQ(f.statusText(),
+              "Error: write " + f.path(".partial/huge.pak.part") + ": No space left on device");
     EXPECT_EQ(f.progress(), 0);
     EXPECT_EQ(readFile(f.path(kClient)), kClientContent);
-    EXPECT_FALSE(fs::exists(f.path("after.dat")));
+    EXPECT_FALSE(fs::exists(f.path("huge.pak")));
     EXPECT_FALSE(fs::exists(f.path(".last_verify")));
 }
 

@@ -173,3 +173,14 @@ TEST_F(UpdateDownload, ASecondDownloadWhileOneRunsIsIgnored) {
     downloadUpdate(http.url("/missing"));
     EXPECT_EQ(hits.load(), 2);
 }
+
+TEST_F(UpdateDownload, AStalledDownloadEndsAsUpdateFailed) {
+    app->stallLimit = {.bytesPerSecond = 1024, .period = 1s};
+    offer("/held", std::string(64, '0'));
+    app->DownloadUpdate(http.url("/held"));
+    // The server holds its answer for 10 s: only the stall check ends it sooner.
+    ASSERT_TRUE(waitUntil([this] { return !app->updateRunning.load(); }, 8s));
+    EXPECT_FALSE(release.load());
+    EXPECT_EQ(app->GetStatus(), status("Update failed", 0));
+    release = true;
+}

@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "support/hash.hpp"
+
 namespace testing_support {
 
 namespace {
@@ -18,7 +20,28 @@ void sendCut(httplib::Response& res, const std::string& content, size_t bytes) {
                              });
 }
 
+// Sends the first `bytes` of `content` (or of the range asked for), then
+// holds the connection open without a byte more until `released` says so.
+void sendStalled(httplib::Response& res, const std::string& content, size_t bytes,
+                 std::function<bool()> released) {
+    res.set_content_provider(
+        content.size(), "application/octet-stream",
+        [content, bytes, released](size_t offset, size_t, httplib::DataSink& sink) {
+            if (offset < bytes) return sink.write(content.data() + offset, bytes - offset);
+            auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!released() && std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            return false;
+        });
+}
+
 }  // namespace
+
+ClientFilesServer::~ClientFilesServer() {
+    std::lock_guard lock(mu_);
+    stopping_ = true;  // ends held answers before the server waits for them
+}
 
 ClientFilesServer::ClientFilesServer() {
     httplib::Server& server = http_.server();
@@ -51,7 +74,16 @@ ClientFilesServer::ClientFilesServer() {
                    std::this_thread::sleep_for(delay);
 
                    std::lock_guard lock(mu_);
+                   ranges_.push_back(req.get_header_value("Range"));
                    auto file = files_.find(name);
+                   if (file != files_.end()) {
+                       std::string etag = "\"" + support::md5Hex(file->second) + "\"";
+                       res.set_header("ETag", etag);
+                       if (ignoreRanges_ || req.get_header_value("If-Range") != etag) {
+                           // The server library applies a request's ranges by itself.
+                           const_cast<httplib::Request&>(req).ranges.clear();
+                       }
+                   }
                    if (auto failure = failures_.find(name); failure != failures_.end()) {
                        res.status = failure->second;
                        res.set_content("no such file", "text/plain");
@@ -60,6 +92,11 @@ ClientFilesServer::ClientFilesServer() {
                        res.set_content("no such file", "text/plain");
                    } else if (auto cut = breaks_.find(name); cut != breaks_.end()) {
                        sendCut(res, file->second, cut->second);
+                   } else if (auto stall = stalls_.find(name); stall != stalls_.end()) {
+                       sendStalled(res, file->second, stall->second, [this, name] {
+                           std::lock_guard lock(mu_);
+                           return stopping_ || !stalls_.contains(name);
+                       });
                    } else {
                        res.set_content(file->second, "application/octet-stream");
                    }
@@ -99,10 +136,26 @@ void ClientFilesServer::breakFile(const std::string& name, size_t bytes) {
     breaks_[name] = bytes;
 }
 
+void ClientFilesServer::stallFile(const std::string& name, size_t bytes) {
+    std::lock_guard lock(mu_);
+    stalls_[name] = bytes;
+}
+
+void ClientFilesServer::ignoreRanges(bool ignore) {
+    std::lock_guard lock(mu_);
+    ignoreRanges_ = ignore;
+}
+
+std::vector<std::string> ClientFilesServer::fileRanges() const {
+    std::lock_guard lock(mu_);
+    return ranges_;
+}
+
 void ClientFilesServer::heal() {
     std::lock_guard lock(mu_);
     failures_.clear();
     breaks_.clear();
+    stalls_.clear();
     manifestBreak_.reset();
 }
 

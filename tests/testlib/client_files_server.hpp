@@ -1,7 +1,8 @@
 #pragma once
 // A stand-in for the web API's client files on 127.0.0.1: "/downloads/info.json"
 // and "/downloads/client/<name>", with faults to inject and a record of what
-// was asked. Safe to use from any thread while it serves.
+// was asked. Files carry their MD5 as a strong ETag and honour a single
+// range when If-Range names it. Safe to use from any thread while it serves.
 #include <chrono>
 #include <functional>
 #include <map>
@@ -18,6 +19,9 @@ namespace testing_support {
 class ClientFilesServer {
 public:
     ClientFilesServer();  // serving at once
+    ~ClientFilesServer();
+    ClientFilesServer(const ClientFilesServer&) = delete;
+    ClientFilesServer& operator=(const ClientFilesServer&) = delete;
 
     std::string baseURL() const { return http_.url(); }
     void setManifest(std::string body, int status = 200);
@@ -28,6 +32,10 @@ public:
     void failFile(const std::string& name, int status);
     // The first `bytes` of the file are sent, then the connection is dropped.
     void breakFile(const std::string& name, size_t bytes);
+    // The first `bytes` of the file are sent, then nothing until heal() (30 s at most).
+    void stallFile(const std::string& name, size_t bytes);
+    // Answers range requests with the whole file, as servers without ranges do.
+    void ignoreRanges(bool ignore);
     // Removes every injected fault.
     void heal();
     // Wait before each file answer, so progress reports are not throttled away.
@@ -39,6 +47,8 @@ public:
     std::vector<std::string> fileRequests() const;
     // Raw request targets of the file requests, as sent.
     std::vector<std::string> fileTargets() const;
+    // The Range header of each file request ("" without one), in arrival order.
+    std::vector<std::string> fileRanges() const;
     int manifestRequests() const;
     // Client ports of every request: one port means one connection.
     std::set<int> clientPorts() const;
@@ -55,6 +65,10 @@ private:
     std::map<std::string, std::string> files_;
     std::map<std::string, int> failures_;
     std::map<std::string, size_t> breaks_;
+    std::map<std::string, size_t> stalls_;
+    bool ignoreRanges_ = false;
+    bool stopping_ = false;
+    std::vector<std::string> ranges_;
     std::chrono::milliseconds delay_{0};
     std::function<void(const std::string&)> hook_;
     std::vector<std::string> names_, targets_;

@@ -27,6 +27,19 @@ TEST(ClientFiles, FormatSpeedPicksTheUnitBeforeRounding) {
     }
 }
 
+TEST(ClientFiles, TheSpaceRefusalShowsSizesInUnitsOf1024) {
+    struct Case {
+        uint64_t needed, free;
+        const char* text;
+    } cases[] = {
+        {3435973837, 1181116006, "Not enough disk space: 3.2 GB needed, 1.1 GB free"},
+        {1048576, 0, "Not enough disk space: 1.0 MB needed, 0 B free"},
+        {1023, 1024, "Not enough disk space: 1023 B needed, 1.0 KB free"},
+        {uint64_t{5} << 50, 1048575, "Not enough disk space: 5120.0 TB needed, 1024.0 KB free"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(app::notEnoughSpaceText(c.needed, c.free), c.text);
+}
+
 TEST(ClientFiles, ShouldIgnoreHashOnlyForEmptyHashesAndPages) {
     struct Case {
         const char* path;

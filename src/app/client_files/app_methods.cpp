@@ -23,5 +23,6 @@ void App::RepairClient(bool force) {
     app::repairClientFiles(Config, readLocked(*this, gamePath), force,
                            [this](const model::Status& status) {
                                setStatus(status.text, status.progress, status.speed);
-                           });
+                           },
+                           {.lowSpeed = stallLimit});
 }

@@ -26,27 +26,63 @@ namespace app {
 
 inline constexpr const char* kClientExecutable = "DuskvaleClientX.exe";
 inline constexpr const char* kCheckMarker = ".last_verify";
+// Folder of the game folder where unfinished downloads wait to be resumed.
+inline constexpr const char* kPartFolder = ".partial";
+
+// Parallel transfers of the download stage.
+inline constexpr unsigned kDownloadConnections = 4;
 
 // Receives each status of a run, in order.
 using StatusReport = std::function<void(const model::Status&)>;
 
+// Free bytes of the file system that holds a path, or why they cannot be told.
+using FreeSpaceQuery = std::function<Result<uint64_t>(const std::string& path)>;
+
+// How a run works beyond its inputs; tests shorten or stub each.
+struct RepairOptions {
+    unsigned connections = kDownloadConnections;  // files fetched at once; at least 1
+    // Ends a transfer that stalls, with the run; none: wait for ever.
+    std::optional<net::LowSpeedLimit> lowSpeed = net::LowSpeedLimit{};
+    FreeSpaceQuery freeSpace{};  // none: the platform's query
+};
+
 // Checks `gameFolder` against the manifest of the web API at `config` and
 // downloads what differs, reporting every stage to `report`; the outcome is
 // the last status reported. Unless `force` is set, a check marker that
-// matches the manifest skips the check. Blocks for the whole run; the caller
-// keeps to one run at a time.
+// matches the manifest skips the check. Refuses, touching nothing, when the
+// bytes still to fetch do not fit on the game folder's disk. Blocks for the
+// whole run; the caller keeps to one run at a time. `report` is called from
+// one thread at a time, in the order of the statuses.
 void repairClientFiles(const config::Config& config, const std::string& gameFolder, bool force,
-                       const StatusReport& report);
+                       const StatusReport& report, const RepairOptions& options = {});
 
-// Fetches client file `name` ("/"-separated, inside the game folder) from the
-// web API at `config` into `gameFolder` through `session`, calling
-// `progress` with the byte count after each write. Returns the reason on
-// failure; an answer other than 200 ("HTTP error: %d for %s") leaves the
-// target untouched, a transfer that breaks off leaves what arrived. Call from
-// the thread that owns `session`.
+// What a client file's download reports and asks; every member is optional.
+struct DownloadHooks {
+    std::function<void(int64_t bytes)> onWritten{};  // after each write to the disk
+    std::function<void(int64_t bytes)> onResumed{};  // once, the bytes a resume keeps
+    std::function<bool()> cancelled{};               // true ends the transfer
+    std::optional<net::LowSpeedLimit> lowSpeed{};
+};
+
+// Fetches client file `entry` (its "/"-separated name inside the game folder)
+// from the web API at `config` into `gameFolder` through `session`. The body
+// goes to a part file under kPartFolder first and is moved into place once
+// whole; a part left by a transfer that broke off is continued with a
+// validated range request, and the continued file must match the entry's
+// hash (else it is fetched whole once more). Returns the reason on failure;
+// an answer other than 200 or 206 ("HTTP error: %d for %s") leaves the
+// target untouched. Call from the thread that owns `session`.
 Result<void> downloadClientFile(net::Session& session, const config::Config& config,
-                                const std::string& gameFolder, const std::string& name,
-                                const std::function<void(int64_t)>& progress);
+                                const std::string& gameFolder, const FileEntry& entry,
+                                const DownloadHooks& hooks = {});
+
+// The folder of unfinished downloads in `gameFolder`, and the part file of
+// manifest name `name` in it (nullopt when the name leads out).
+std::string partFolder(const std::string& gameFolder);
+std::optional<std::string> partPathOf(const std::string& gameFolder, std::string_view name);
+
+// The bytes of the disk space needed and free, as the refusal shows them.
+std::string notEnoughSpaceText(uint64_t needed, uint64_t free);
 
 // The entries of a manifest body in order: a JSON array of objects whose
 // members "Name", "Bytes" and "Hash" are matched without regard to case

@@ -36,7 +36,7 @@ Result<void> fetchVerified(App& app, const std::string& url) {
 
 Result<void> App::downloadUpdateFile(const std::string& url, const std::string& fileName,
                                      const std::string& sha256) {
-    auto request = net::newApiRequest({.url = url});
+    auto request = net::newApiRequest({.url = url, .lowSpeed = stallLimit});
     if (!request) return fail(request.error());
 
     std::optional<net::DigestCheck> check;
