@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -180,8 +181,20 @@ struct App {
     Result<void> downloadUpdateFile(const std::string& url, const std::string& fileName,
                                     const std::string& sha256 = "");
     // Starts the update script for `fileName` and ends the process with 0.
-    [[noreturn]] void applyUpdate(const std::string& fileName);
+    // When the script cannot be started, the launcher keeps running with the
+    // status "Update failed" at 0 and returns.
+    void applyUpdate(const std::string& fileName);
     std::atomic<bool> updateRunning{false};  // a DownloadUpdate task is at work
+    // The folder whose executable an update replaces; "" means the running
+    // executable's folder. Set before any check runs (tests point it elsewhere).
+    std::string updateFolder;
+    // Whether an update can be put in place: the launcher's folder (for the
+    // new executable) and the working directory (for the download and the
+    // script) can both be written.
+    bool updateInstallable();
+    // Notices about updates that cannot be offered, each toasted once per
+    // process (the texts carry the version). Under mu.
+    std::set<std::string> toldUpdateNotices;
 
     // --- News -----------------------------------------------------------------
     // The web API's news list; empty on any failure. Waits up to 5 seconds.

@@ -36,12 +36,10 @@ std::vector<std::string> mergeEnvironment(const std::vector<std::string>& entrie
 // a quote follows them. The program name is quoted when it holds a blank.
 std::string windowsCommandLine(std::string_view program, const std::vector<std::string>& args);
 
-// A copy of this process's environment as "NAME=value" entries.
+// A copy of this process's environment as "NAME=value" entries. The launcher
+// never changes its own environment once threads run: children get blocks
+// built from this copy.
 std::vector<std::string> processEnvironment();
-// Sets a variable of this process's environment. Guarded together with
-// processEnvironment, so the two may be called from several threads; other
-// code must not change the environment while threads run.
-void setEnvironmentVariable(const std::string& name, const std::string& value);
 
 // Ends every process whose executable is named `name` together with all its
 // descendants, by SIGKILL, like "taskkill /F /T /IM name". Names are compared

@@ -7,6 +7,7 @@
 #include "app/self_update/release.hpp"
 #include "net/http.hpp"
 #include "net/web_api.hpp"
+#include "platform/paths.hpp"
 #include "platform/self_update.hpp"
 #include "support/log.hpp"
 
@@ -17,14 +18,24 @@ struct Outcome {
     std::string version;                     // that release's version
     std::string toast;                       // else the toast to send, if any
     const char* toastType = "";
+    bool toastOnce = false;  // a notice the page gets once per process
 };
 
 Outcome toast(std::string message, const char* type) {
     return Outcome{std::nullopt, "", std::move(message), type};
 }
 
+Outcome notice(std::string message) {
+    Outcome outcome = toast(std::move(message), "info");
+    outcome.toastOnce = true;
+    return outcome;
+}
+
 // Runs the check's steps with their log lines and decides what the page is told.
-Outcome findUpdate(const config::Config& config) {
+// Only an installer that can be verified (a published SHA-256 digest) and
+// installed (the launcher's folder can be written) is offered: anything else
+// would end in "Update failed" and be offered again at the next page load.
+Outcome findUpdate(const config::Config& config, bool installable) {
     logf("Checking for updates...");
     std::string url = config::trimBaseURL(config.GitHubAPIURL) + "/repos/" + config.GitHubOwner +
                       "/" + config.GitHubRepo + "/releases/latest";
@@ -62,13 +73,26 @@ Outcome findUpdate(const config::Config& config) {
     const app::ReleaseAsset* installer = app::firstInstaller(*release, platform::installerSuffix());
     if (installer == nullptr) return toast("New version found but no installer available", "info");
     logf("Found asset: %s", installer->url.c_str());
+    if (installer->sha256.empty()) {
+        logf("[Update] No SHA-256 digest is published for %s; not offered", installer->url.c_str());
+        return notice("Update available: " + release->version + " cannot be verified");
+    }
+    if (!installable) {
+        logf("[Update] The launcher's folder cannot be written; not offered");
+        return notice("Update available: " + release->version + " cannot be installed here");
+    }
     return Outcome{*installer, release->version, "", ""};
 }
 
 }  // namespace
 
+bool App::updateInstallable() {
+    std::string folder = updateFolder.empty() ? platform::executableDir() : updateFolder;
+    return platform::isWritableDir(folder) && platform::isWritableDir(platform::workingDir());
+}
+
 void App::CheckForUpdates() {
-    Outcome outcome = findUpdate(Config);
+    Outcome outcome = findUpdate(Config, updateInstallable());
     // A check that offers nothing withdraws an earlier offer.
     writeLocked(
         *this, offeredUpdate,
@@ -78,6 +102,10 @@ void App::CheckForUpdates() {
     if (outcome.offer) {
         w->emit("updateAvailable", Json{{"version", outcome.version}, {"url", outcome.offer->url}});
     } else if (!outcome.toast.empty()) {
+        if (outcome.toastOnce) {
+            std::lock_guard lock(mu);
+            if (!toldUpdateNotices.insert(outcome.toast).second) return;
+        }
         w->emit("pushToast", Json{{"message", outcome.toast}, {"type", outcome.toastType}});
     }
 }
