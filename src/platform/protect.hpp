@@ -9,7 +9,10 @@
 // $XDG_CONFIG_HOME/halvora-launcher/keys/data-protection.key (else under
 // ~/.config), a 0600 file in a 0700 folder. A protected blob is
 //   "HLP" | version 0x01 | 12-byte random nonce | ciphertext | 16-byte tag,
-// with the 4 header bytes authenticated as associated data.
+// with the 4 header bytes authenticated as associated data. A key file that
+// cannot be read (wrong size or type, readable by others, another owner) is
+// moved aside as "data-protection.key.damaged-..." and a new key is created;
+// blobs of the old key no longer open.
 #include <string>
 #include <string_view>
 
