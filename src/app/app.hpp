@@ -162,6 +162,11 @@ struct App {
     // the calling thread for the whole run (bound too: a page's call answers
     // when the run ends).
     void RepairClient(bool force);
+    // The two halves of RepairClient, for a caller that must know the run has
+    // begun before it goes on: claims the one-run guard (false when not signed
+    // in or a run is active), then runs the check and releases the guard.
+    bool claimClientCheck();
+    void runClaimedClientCheck(bool force);
 
     // --- Self-update ----------------------------------------------------------
     // Asks GitHub for the latest release; offers a newer launcher to the page
