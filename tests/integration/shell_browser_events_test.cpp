@@ -1,7 +1,5 @@
 // The browser shell's event streams, with the shell running in this process.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,25 +10,19 @@
 
 #include "platform/shell_backends.hpp"
 #include "testlib/log_text.hpp"
+#include "testlib/raw_tcp.hpp"
 #include "testlib/stderr_capture.hpp"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-// An event stream opened over a raw socket; a small receive buffer makes a
-// reader that never reads stall the server's writes quickly.
+// An event stream of the shell at `port`; -1 when it cannot be opened.
 int openStream(int port, const std::string& token, int receiveBuffer) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (receiveBuffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(int));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return -1;
+    int fd = testing_support::connectLoopback(port, receiveBuffer);
     std::string request = "GET /__shell/events?token=" + token +
                           " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
-    if (send(fd, request.data(), request.size(), 0) != static_cast<ssize_t>(request.size()))
+    if (fd >= 0 && send(fd, request.data(), request.size(), 0) != static_cast<ssize_t>(request.size()))
         return -1;
     return fd;
 }
