@@ -1,7 +1,8 @@
 // Browser shell backend: serves the pages on 127.0.0.1 to any browser.
 // Every request must carry the run's random token (query "token" on the first
-// load, which sets a cookie; or the header X-Shell-Token) and a Host naming
-// 127.0.0.1 or localhost with the port; anything else gets 403.
+// load, which sets a cookie; or the header X-Shell-Token), a Host naming
+// 127.0.0.1 or localhost with the port, and no Origin but that same one;
+// anything else gets 403. No page may be framed by another site.
 // POST /__shell/call runs a bound method; GET /__shell/events streams host
 // events and window operations as server-sent events.
 #include <httplib.h>
@@ -298,12 +299,19 @@ httplib::Server::HandlerResponse guard(BrowserShell* shell, const httplib::Reque
     std::string host = req.get_header_value("Host");
     std::string port = std::to_string(shell->port);
     bool hostOk = host == "127.0.0.1:" + port || host == "localhost:" + port;
+    // Browsers name the calling page's origin on calls and streams; only the
+    // launcher's own pages may use them.
+    std::string origin = req.get_header_value("Origin");
+    bool originOk = origin.empty() || origin == "http://" + host;
     bool byHeader = support::sameSecret(req.get_header_value("X-Shell-Token"), shell->token);
     bool byCookie = support::sameSecret(
         support::cookieValue(req.get_header_value("Cookie"), kCookieName), shell->token);
     bool byQuery =
         req.has_param("token") && support::sameSecret(req.get_param_value("token"), shell->token);
-    if (!hostOk || !(byHeader || byCookie || byQuery)) {
+    // No other site may show the launcher's pages in a frame of its own.
+    res.set_header("X-Frame-Options", "DENY");
+    res.set_header("Content-Security-Policy", "frame-ancestors 'none'");
+    if (!hostOk || !originOk || !(byHeader || byCookie || byQuery)) {
         res.status = 403;
         res.set_content("Forbidden", "text/plain");
         return httplib::Server::HandlerResponse::Handled;

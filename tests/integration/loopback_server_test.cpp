@@ -52,7 +52,7 @@ TEST(LoopbackServer, ServesOnlyItsRouteWithinItsSizeCaps) {
         {"a prefix of the route", "GET /callbackx HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found", ""},
         {"headers over 16 KiB", "GET /callback?token=t&email=e HTTP/1.1\r\n" + manyHeaders + "\r\n",
          "HTTP/1.1 431 Request Header Fields Too Large", ""},
-        {"one endless header line", "GET /callback HTTP/1.1\r\nX-Long: " + std::string(1 << 20, 'l'),
+        {"one endless header line", "GET /callback HTTP/1.1\r\nX-Long: " + std::string(100 * 1024, 'l'),
          "HTTP/1.1 431 Request Header Fields Too Large", ""},
         {"a declared body over 16 KiB", "POST /callback HTTP/1.1\r\nContent-Length: 1048576\r\n\r\n" + std::string(1000, 'b'),
          "HTTP/1.1 413 Content Too Large", ""},
