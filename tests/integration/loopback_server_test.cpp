@@ -17,14 +17,18 @@ struct CallbackServer {
     std::shared_ptr<net::LoopbackServer> server;
 
     CallbackServer() {
-        auto listening = net::LoopbackServer::listen("/callback", [this](const net::LoopbackRequest& r) {
-            ++calls;
-            return net::LoopbackAnswer{200, "text/plain", r.firstValue("token") + "|" + r.firstValue("email")};
-        });
+        auto listening =
+            net::LoopbackServer::listen("/callback", [this](const net::LoopbackRequest& r) {
+                ++calls;
+                return net::LoopbackAnswer{200, "text/plain",
+                                           r.firstValue("token") + "|" + r.firstValue("email")};
+            });
         if (listening) server = *listening;
         if (server) server->serve({});
     }
-    std::string exchange(const std::string& request) { return rawExchange(server->port(), request); }
+    std::string exchange(const std::string& request) {
+        return rawExchange(server->port(), request);
+    }
 };
 
 std::string statusLine(const std::string& answer) {
@@ -37,29 +41,37 @@ TEST(LoopbackServer, ServesOnlyItsRouteWithinItsSizeCaps) {
     CallbackServer s;
     ASSERT_TRUE(s.server);
     std::string manyHeaders;
-    for (int i = 0; i < 400; ++i) manyHeaders += "X-Filler-" + std::to_string(i) + ": " + std::string(40, 'f') + "\r\n";
+    for (int i = 0; i < 400; ++i)
+        manyHeaders += "X-Filler-" + std::to_string(i) + ": " + std::string(40, 'f') + "\r\n";
     struct Case {
         const char* what;
         std::string request;
         std::string status;
         std::string body;  // checked when not empty
     } cases[] = {
-        {"the callback, query decoded", "GET /callback?token=a%2Bb&email=ann%40x.test&token=2 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+        {"the callback, query decoded",
+         "GET /callback?token=a%2Bb&email=ann%40x.test&token=2 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
          "HTTP/1.1 200 OK", "a+b|ann@x.test"},
-        {"a small body is read and ignored", "POST /callback?token=t&email=e HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello",
+        {"a small body is read and ignored",
+         "POST /callback?token=t&email=e HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello",
          "HTTP/1.1 200 OK", "t|e"},
-        {"another path", "GET /other?token=t&email=e HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found", ""},
+        {"another path", "GET /other?token=t&email=e HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found",
+         ""},
         {"a prefix of the route", "GET /callbackx HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found", ""},
         {"headers over 16 KiB", "GET /callback?token=t&email=e HTTP/1.1\r\n" + manyHeaders + "\r\n",
          "HTTP/1.1 431 Request Header Fields Too Large", ""},
-        {"one endless header line", "GET /callback HTTP/1.1\r\nX-Long: " + std::string(100 * 1024, 'l'),
+        {"one endless header line",
+         "GET /callback HTTP/1.1\r\nX-Long: " + std::string(100 * 1024, 'l'),
          "HTTP/1.1 431 Request Header Fields Too Large", ""},
-        {"a declared body over 16 KiB", "POST /callback HTTP/1.1\r\nContent-Length: 1048576\r\n\r\n" + std::string(1000, 'b'),
+        {"a declared body over 16 KiB",
+         "POST /callback HTTP/1.1\r\nContent-Length: 1048576\r\n\r\n" + std::string(1000, 'b'),
          "HTTP/1.1 413 Content Too Large", ""},
-        {"a chunked body", "POST /callback HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+        {"a chunked body",
+         "POST /callback HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
          "HTTP/1.1 413 Content Too Large", ""},
         {"not HTTP", "hello there\r\n\r\n", "HTTP/1.1 400 Bad Request", ""},
-        {"ends before the head does", "GET /callback?token=t&email=e HTTP/1.1\r\n", "HTTP/1.1 408 Request Timeout", ""},
+        {"ends before the head does", "GET /callback?token=t&email=e HTTP/1.1\r\n",
+         "HTTP/1.1 408 Request Timeout", ""},
     };
     int expectedCalls = 0;
     for (const auto& c : cases) {

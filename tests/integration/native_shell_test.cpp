@@ -68,15 +68,16 @@ TEST(NativeShell, ShowsOnlyTheLaunchersOwnDocumentsAndAnswersOnlyThem) {
     ChildProcess probe({HALVORA_SHELL_PROBE_PATH},
                        {{"HALVORA_BROWSER", browser}, {"HALVORA_SHELL", std::nullopt}});
 
-    ASSERT_TRUE(waitUntil([&] { return probe.output().find("REPORT still-here") != std::string::npos; },
-                          60s))
+    ASSERT_TRUE(waitUntil(
+        [&] { return probe.output().find("REPORT still-here") != std::string::npos; }, 60s))
         << probe.output() << probe.errorOutput();
     std::optional<XWindowState> window = findWindow("Shell probe");
     ASSERT_TRUE(window && window->viewable);
     ASSERT_TRUE(pointAt(*window, 1));
     auto opened = [&] {
         std::error_code none;
-        return std::filesystem::exists(dir.file("opened"), none) ? readFile(dir.file("opened")) : "";
+        return std::filesystem::exists(dir.file("opened"), none) ? readFile(dir.file("opened"))
+                                                                 : "";
     };
     EXPECT_TRUE(waitUntil([&] { return !opened().empty(); }, 10s));
     std::this_thread::sleep_for(500ms);  // anything else the page set off
@@ -85,7 +86,8 @@ TEST(NativeShell, ShowsOnlyTheLaunchersOwnDocumentsAndAnswersOnlyThem) {
     EXPECT_NE(out.find("REPORT settled:s3cret"), std::string::npos) << out;
     EXPECT_EQ(out.find("stolen"), std::string::npos) << out;
     size_t secrets = 0;
-    for (size_t at = out.find("SECRET\n"); at != std::string::npos; at = out.find("SECRET\n", at + 1))
+    for (size_t at = out.find("SECRET\n"); at != std::string::npos;
+         at = out.find("SECRET\n", at + 1))
         ++secrets;
     EXPECT_EQ(secrets, 1u) << "only the page's own call reaches the bridge:\n" << out;
     EXPECT_EQ(opened(), "http://127.0.0.1:9/clicked-link\n");

@@ -49,7 +49,6 @@ TEST(Protect, AnotherUsersKeyOrADamagedKeyDoesNotOpen) {
     }
     IsolatedHome second;
     EXPECT_FALSE(platform::unprotectData(blob).ok());
-
 }
 
 TEST(Protect, AKeyFileThatCannotBeReadIsMovedAsideAndReplaced) {

@@ -22,7 +22,8 @@ int openStream(int port, const std::string& token, int receiveBuffer) {
     int fd = testing_support::connectLoopback(port, receiveBuffer);
     std::string request = "GET /__shell/events?token=" + token +
                           " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
-    if (fd >= 0 && send(fd, request.data(), request.size(), 0) != static_cast<ssize_t>(request.size()))
+    if (fd >= 0 &&
+        send(fd, request.data(), request.size(), 0) != static_cast<ssize_t>(request.size()))
         return -1;
     return fd;
 }

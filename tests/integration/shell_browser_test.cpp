@@ -44,12 +44,14 @@ TEST_F(ShellBrowser, EveryPathNeedsTheTokenAndALocalHost) {
     // A page of another origin is refused even with the token (a cookie it got sent along).
     std::string own = "127.0.0.1:" + std::to_string(launcher.port);
     for (const char* origin : {"http://evil.example", "null", "http://localhost:1"}) {
-        auto foreign = bare.Post("/__shell/call", {{"X-Shell-Token", launcher.token}, {"Origin", origin}},
-                                 R"({"method":"GetVersion","args":[]})", "application/json");
+        auto foreign =
+            bare.Post("/__shell/call", {{"X-Shell-Token", launcher.token}, {"Origin", origin}},
+                      R"({"method":"GetVersion","args":[]})", "application/json");
         EXPECT_EQ(foreign->status, 403) << origin;
     }
-    auto ownOrigin = bare.Post("/__shell/call", {{"X-Shell-Token", launcher.token}, {"Origin", "http://" + own}},
-                               R"({"method":"GetVersion","args":[]})", "application/json");
+    auto ownOrigin =
+        bare.Post("/__shell/call", {{"X-Shell-Token", launcher.token}, {"Origin", "http://" + own}},
+                  R"({"method":"GetVersion","args":[]})", "application/json");
     EXPECT_EQ(ownOrigin->status, 200);
 }
 

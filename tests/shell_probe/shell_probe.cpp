@@ -57,8 +57,8 @@ int main() {
         };
     };
     options.bound["Report"] = [](const support::Json& args) -> Result<support::Json> {
-        print("REPORT " + (args.size() == 1 && args[0].is_string() ? args[0].get<std::string>()
-                                                                   : args.dump()));
+        print("REPORT " +
+              (args.size() == 1 && args[0].is_string() ? args[0].get<std::string>() : args.dump()));
         return support::Json(nullptr);
     };
     options.bound["Secret"] = [](const support::Json&) -> Result<support::Json> {
