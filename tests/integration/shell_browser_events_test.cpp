@@ -17,14 +17,21 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// An event stream of the shell at `port`; -1 when it cannot be opened.
+// An event stream of the shell at `port`, read until the shell has taken it
+// on (its first comment); -1 when it cannot be opened.
 int openStream(int port, const std::string& token, int receiveBuffer) {
     int fd = testing_support::connectLoopback(port, receiveBuffer);
     std::string request = "GET /__shell/events?token=" + token +
                           " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
-    if (fd >= 0 &&
+    if (fd < 0 ||
         send(fd, request.data(), request.size(), 0) != static_cast<ssize_t>(request.size()))
         return -1;
+    std::string head;
+    char byte = 0;
+    while (head.find(": connected") == std::string::npos) {
+        if (recv(fd, &byte, 1, 0) != 1) return -1;
+        head += byte;
+    }
     return fd;
 }
 
@@ -63,8 +70,6 @@ TEST(BrowserShellEvents, AStreamThatNeverReadsHoldsUpNeitherEmitNorOtherStreams)
         }
         return true;
     });
-    std::this_thread::sleep_for(200ms);  // both streams connected
-
     // About 6 MiB: far more than the stalled socket's buffers take.
     auto emitting = std::async(std::launch::async, [&window] {
         std::string fill(64 * 1024, 'x');
