@@ -3,12 +3,12 @@
 # a network namespace of their own, so the launcher's fixed single-instance
 # port and the loopback servers never meet another launcher on this machine.
 set -eu
-cd "$(dirname "$0")"
-if [ ! -d node_modules/playwright-core ]; then
+here=$(cd "$(dirname "$0")" && pwd)
+if [ ! -d "$here/node_modules/playwright-core" ]; then
   echo "tests/e2e/node_modules is missing: run scripts/setup.sh --e2e (npm ci in tests/e2e)" >&2
   exit 1
 fi
 if [ -z "${HALVORA_E2E_ISOLATED:-}" ] && unshare --net true 2>/dev/null && command -v ip >/dev/null; then
-  exec env HALVORA_E2E_ISOLATED=1 unshare --net sh -c 'ip link set lo up && exec "$0" "$@"' "$0" "$@"
+  exec env HALVORA_E2E_ISOLATED=1 unshare --net sh -c 'ip link set lo up && exec "$0" "$@"' "$here/run.sh" "$@"
 fi
 exec node --test --test-concurrency=1 "$@"

@@ -164,6 +164,8 @@ TEST_F(LaunchActions, PlayStartsTheClientAndKillEndsItClientFirst) {
     StderrCapture log;
     app_->LaunchGame();
     ASSERT_TRUE(waitForLog(log, "started the game client", std::chrono::seconds(15))) << log.text();
+    // The game's launcher may log its client's start before the launcher logs its PID.
+    ASSERT_TRUE(waitForLog(log, "Process started with PID", std::chrono::seconds(5))) << log.text();
     std::string started = log.text();
     std::string launcherPid = [&] {
         std::smatch match;
