@@ -2,7 +2,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <functional>
 #include <thread>
 
 #include "app/app.hpp"
@@ -116,17 +115,17 @@ TEST_F(Settings, DamagedStoreFilesAreReplacedSoLaterSavesWork) {
         home_.path() + "/config/halvora-launcher/keys/data-protection.key";
     struct Case {
         const char* what;
-        std::function<std::string(Settings&)> file;
+        std::string file;
     } cases[] = {
-        {"settings key file", [](Settings& t) { return t.keyFile(); }},
-        {"data protection key", [&](Settings&) { return protectionKey; }},
+        {"settings key file", keyFile()},
+        {"data protection key", protectionKey},
     };
     for (const auto& c : cases) {
         auto first = NewApp();
         writeLocked(*first, first->userEmail, std::string("a@b.example"));
         writeLocked(*first, first->userPassword, std::string("pw"));
         first->saveConfig();
-        writeFile(c.file(*this), "damaged");
+        writeFile(c.file, "damaged");
 
         // The next run loads what it can, then saves; the save after it is kept.
         auto app = loaded();
