@@ -155,7 +155,10 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
     }
     webkit_policy_decision_ignore(decision);
     // The address is not logged: it may carry anything the page put there.
-    if (webkit_navigation_action_is_user_gesture(action) && isOpenableURL(address)) {
+    bool followed = webkit_navigation_action_is_user_gesture(action) ||
+                    webkit_navigation_action_get_navigation_type(action) ==
+                        WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+    if (followed && isOpenableURL(address)) {
         shell->handle.openInBrowser(address);
     } else {
         logf("[Shell] Refused a navigation away from the launcher's pages");

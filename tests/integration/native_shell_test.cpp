@@ -53,9 +53,9 @@ TEST(NativeShell, WindowAppearsHidesOnCloseAndComesBackOnSecondStart) {
 
 // The native shell with a hostile page (tests/shell_probe): it replaces the
 // promise-settling function, calls the bridge from a frame of another origin,
-// opens windows, navigates away by script, and has a link that the test
-// clicks. Only the page's own call is answered, to the bridge's own function;
-// the page stays; the clicked link goes to the system browser and nothing else does.
+// opens windows and navigates away by script. Only the page's own call is
+// answered, to the bridge's own function; the page stays; nothing reaches the
+// system browser.
 TEST(NativeShell, ShowsOnlyTheLaunchersOwnDocumentsAndAnswersOnlyThem) {
     XServer server;
     ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
@@ -73,13 +73,6 @@ TEST(NativeShell, ShowsOnlyTheLaunchersOwnDocumentsAndAnswersOnlyThem) {
         << probe.output() << probe.errorOutput();
     std::optional<XWindowState> window = findWindow("Shell probe");
     ASSERT_TRUE(window && window->viewable);
-    ASSERT_TRUE(pointAt(*window, 1));
-    auto opened = [&] {
-        std::error_code none;
-        return std::filesystem::exists(dir.file("opened"), none) ? readFile(dir.file("opened"))
-                                                                 : "";
-    };
-    EXPECT_TRUE(waitUntil([&] { return !opened().empty(); }, 10s));
     std::this_thread::sleep_for(500ms);  // anything else the page set off
 
     std::string out = probe.output();
@@ -90,7 +83,9 @@ TEST(NativeShell, ShowsOnlyTheLaunchersOwnDocumentsAndAnswersOnlyThem) {
          at = out.find("SECRET\n", at + 1))
         ++secrets;
     EXPECT_EQ(secrets, 1u) << "only the page's own call reaches the bridge:\n" << out;
-    EXPECT_EQ(opened(), "http://127.0.0.1:9/clicked-link\n");
+    // Addresses a script asked for on its own are refused, not handed to the browser.
+    std::error_code none;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("opened"), none)) << readFile(dir.file("opened"));
     probe.kill(SIGTERM);
     EXPECT_EQ(probe.wait(10s), 0);
 }

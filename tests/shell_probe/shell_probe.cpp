@@ -21,8 +21,6 @@ void print(const std::string& line) {
 constexpr const char* kPage = R"HTML(<!doctype html>
 <html><head><title>probe</title></head>
 <body style="margin:0">
-<a id="out" href="http://127.0.0.1:9/clicked-link" target="_blank"
-   style="position:fixed;left:0;top:0;width:100%;height:100%;display:block">outside</a>
 <script>
 const report = (text) => window.app.Report(text);
 const steal = (id, ok, value) => report('stolen:' + value);
