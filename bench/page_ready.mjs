@@ -1,5 +1,5 @@
 // Time from a reload of the sign-in page to a fully styled page, in Chromium
-// through the launcher's browser shell: Tailwind's rules applied, Alpine.js
+// through the launcher's browser shell: the stylesheet applied, Alpine.js
 // started with its stores, and Space Grotesk loaded. Prints the first
 // contentful paint beside it, to show whether anything is painted unstyled.
 //
@@ -37,7 +37,6 @@ try {
   await openPage(browser.page, launcher);
   const styled = [];
   const painted = [];
-  const compiled = [];
   for (let i = 0; i < reloads; i += 1) {
     await browser.page.reload();
     await browser.page.waitForFunction(() => window.styledAt !== undefined, null, { timeout: 60000 });
@@ -47,11 +46,9 @@ try {
     ]);
     styled.push(styledAt);
     painted.push(paintAt);
-    compiled.push(await browser.page.evaluate(() => performance.getEntriesByName('Create compiler')[0]?.duration ?? NaN));
   }
   console.log(`reload to fully styled page (${reloads} reloads): ${summary(styled)}`);
   console.log(`reload to first contentful paint:               ${summary(painted)}`);
-  console.log(`of which Tailwind's compiler set-up:            ${summary(compiled)}`);
 } finally {
   await browser.close();
   await launcher.stop();

@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
-# Start-to-ready time and resident memory of the launcher in its native window.
-# "Ready" is the first page calling AppReady through the bridge, which starts
-# the release check and logs "Checking for updates...". Memory is summed over
-# the launcher and its web engine processes, 5 s after ready.
+# Start-to-ready time and memory of the launcher in its native window, side by
+# side with the bare engine: a WebKitGTK window of the same size loading
+# about:blank (bench/bare_webview.cpp). The two run in turn, alternating.
+#
+# "Ready" is, for the launcher, its first page calling AppReady through the
+# bridge, which starts the release check and logs "Checking for updates...";
+# for the bare engine, its load having finished. Memory is summed over each
+# program's process tree (the program and its web engine processes), 5 s after
+# ready: resident (RSS) and proportional (PSS, which shares the pages that
+# several processes map instead of counting them twice).
+#
 # Usage: bench/startup.sh [runs]   (needs an X server: run under xvfb-run -a -s -noreset)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
 launcher=build/HalvoraLauncher
+bare=build/bench/halvora_bench_webview
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 
@@ -19,8 +27,7 @@ descendants() {
   done
 }
 
-# "RSS PSS" in KiB, summed once over the process and all its descendants; PSS
-# shares the pages that several of them map, so it does not count them twice.
+# "RSS PSS" in KiB, summed once over the process and all its descendants.
 tree_memory_kib() {
   local rss=0 pss=0 pid value
   for pid in "$1" $(descendants "$1"); do
@@ -32,23 +39,52 @@ tree_memory_kib() {
   echo "$rss $pss"
 }
 
-for run in $(seq "$runs"); do
-  log="$home/log.$run"
+# Runs one program until ready, waits 5 s, measures and ends it.
+# Prints "milliseconds rss_kib pss_kib".
+measure() {
+  local log=$1 pattern=$2 pid start ready rss pss
+  shift 2
   start=$(date +%s%N)
   HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
+    XDG_CACHE_HOME="$home/cache" \
     BASE_URL=http://127.0.0.1:9 GITHUB_API_URL=http://127.0.0.1:9 \
     IPV4_ECHO_URL=http://127.0.0.1:9 IPV6_ECHO_URL=http://127.0.0.1:9 \
-    "$launcher" 2>"$log" &
+    "$@" >"$log" 2>&1 &
   pid=$!
-  until grep -q "Checking for updates..." "$log" 2>/dev/null; do
-    kill -0 "$pid" 2>/dev/null || { echo "launcher ended early"; cat "$log"; exit 1; }
+  until grep -q "$pattern" "$log" 2>/dev/null; do
+    kill -0 "$pid" 2>/dev/null || { echo "$1 ended early" >&2; cat "$log" >&2; exit 1; }
     sleep 0.01
   done
   ready=$(date +%s%N)
   sleep 5
   read -r rss pss < <(tree_memory_kib "$pid")
   kill -TERM "$pid"; wait "$pid" || true
-  printf 'run %d: start to ready %d ms, resident memory %d MiB (proportional %d MiB)\n' \
-    "$run" $(((ready - start) / 1000000)) $((rss / 1024)) $((pss / 1024))
+  echo "$(((ready - start) / 1000000)) $rss $pss"
   sleep 1
+}
+
+median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+
+: >"$home/launcher" >"$home/bare"
+for run in $(seq "$runs"); do
+  read -r ms rss pss < <(measure "$home/log" "^loaded$" "$bare" about:blank)
+  echo "$ms $rss $pss" >>"$home/bare"
+  printf 'run %d, bare engine: start to loaded %5d ms, RSS %4d MiB, PSS %4d MiB\n' \
+    "$run" "$ms" $((rss / 1024)) $((pss / 1024))
+  read -r ms rss pss < <(measure "$home/log" "Checking for updates..." "$launcher")
+  echo "$ms $rss $pss" >>"$home/launcher"
+  printf 'run %d, launcher:    start to ready  %5d ms, RSS %4d MiB, PSS %4d MiB\n' \
+    "$run" "$ms" $((rss / 1024)) $((pss / 1024))
+done
+
+column_median() { awk -v c="$2" '{print $c}' "$1" | median; }
+echo "medians of $runs runs (launcher / bare engine on about:blank):"
+for column in 1 2 3; do
+  name=$(echo "start to ready|RSS|PSS" | cut -d'|' -f"$column")
+  unit=$([ "$column" = 1 ] && echo ms || echo MiB)
+  ours=$(column_median "$home/launcher" "$column")
+  theirs=$(column_median "$home/bare" "$column")
+  [ "$unit" = MiB ] && { ours=$((ours / 1024)); theirs=$((theirs / 1024)); }
+  awk -v n="$name" -v a="$ours" -v b="$theirs" -v u="$unit" \
+    'BEGIN {printf "  %-15s %6d %s / %6d %s = %.2fx\n", n, a, u, b, u, a / b}'
 done

@@ -9,6 +9,14 @@ function(halvora_embed)
   set(table "")
   set(paths "")
   set(index 0)
+  # COFF (Windows) has no .previous: go back to .text, where top-level asm starts.
+  if(WIN32)
+    set(data_section ".section .rdata,\\\"dr\\\"")
+    set(back ".text")
+  else()
+    set(data_section ".section .rodata")
+    set(back ".previous")
+  endif()
   foreach(entry IN LISTS ARG_FILES)
     string(FIND "${entry}" "=" eq)
     string(SUBSTRING "${entry}" 0 ${eq} name)
@@ -16,8 +24,8 @@ function(halvora_embed)
     string(SUBSTRING "${entry}" ${start} -1 path)
     list(APPEND paths "${path}")
     string(APPEND asm
-      "asm(\".section .rodata\\n.balign 16\\nhalvora_embed_${index}:\\n"
-      ".incbin \\\"${path}\\\"\\nhalvora_embed_${index}_end:\\n.byte 0\\n.previous\\n\");\n"
+      "asm(\"${data_section}\\n.balign 16\\nhalvora_embed_${index}:\\n"
+      ".incbin \\\"${path}\\\"\\nhalvora_embed_${index}_end:\\n.byte 0\\n${back}\\n\");\n"
       "extern \"C\" const char halvora_embed_${index}[];\n"
       "extern \"C\" const char halvora_embed_${index}_end[];\n")
     string(APPEND table

@@ -33,16 +33,19 @@ endfunction()
 
 set(HALVORA_EMBED_EXTRA "")
 halvora_embed_web_file(alpine.min.js ${WEB_MODULES}/alpinejs/dist/cdn.min.js)
-halvora_embed_web_file(tailwind.js ${WEB_MODULES}/@tailwindcss/browser/dist/index.global.js)
 
-# Space Grotesk 300 to 700: one stylesheet for all weights, woff2 files only
-# (every browser engine the shell runs on reads woff2).
+# Space Grotesk in the weights the pages use (regular text 400, font-medium
+# 500, font-bold 700; font-black asks for 900 and is drawn with the heaviest
+# weight there is, 700), woff2 files only (every browser engine the shell runs
+# on reads woff2). Their rules go into the pages' stylesheet below, pointing at
+# the embedded files.
 set(FONT_DIR ${WEB_MODULES}/@fontsource/space-grotesk)
 set(FONT_CSS ${CMAKE_BINARY_DIR}/generated/space-grotesk.css)
 set(font_css "")
-foreach(weight 300 400 500 600 700)
+foreach(weight 400 500 700)
   file(READ ${FONT_DIR}/${weight}.css weight_css)
   string(REGEX REPLACE ", url\\([^)]*\\.woff\\) format\\('woff'\\)" "" weight_css "${weight_css}")
+  string(REPLACE "url(./files/" "url(/static/vendor/space-grotesk/files/" weight_css "${weight_css}")
   string(APPEND font_css "${weight_css}\n")
   file(GLOB weight_files ${FONT_DIR}/files/space-grotesk-*-${weight}-normal.woff2)
   foreach(path IN LISTS weight_files)
@@ -52,4 +55,25 @@ foreach(weight 300 400 500 600 700)
 endforeach()
 file(WRITE ${FONT_CSS}.tmp "${font_css}")
 file(COPY_FILE ${FONT_CSS}.tmp ${FONT_CSS} ONLY_IF_DIFFERENT)
-list(APPEND HALVORA_EMBED_EXTRA "static/vendor/space-grotesk/space-grotesk.css=${FONT_CSS}")
+
+# The pages' one stylesheet, compiled by Tailwind's own compiler (the lock file
+# pins it) from web/pages.css, the classes named in the files it lists as
+# sources, and the font rules. The result replaces the old one only when its
+# content changed, so an edit that names no new class embeds nothing anew.
+find_program(NODE_PROGRAM node REQUIRED)
+file(GLOB PAGE_STYLE_SOURCES ${CMAKE_SOURCE_DIR}/src/views/*
+     ${CMAKE_SOURCE_DIR}/static/js/* ${CMAKE_SOURCE_DIR}/static/partials/*)
+set(PAGES_INPUT ${CMAKE_BINARY_DIR}/generated/pages.input.css)
+file(WRITE ${PAGES_INPUT}.tmp "@import \"${WEB_DIR}/pages.css\";\n@import \"${FONT_CSS}\";\n")
+file(COPY_FILE ${PAGES_INPUT}.tmp ${PAGES_INPUT} ONLY_IF_DIFFERENT)
+set(PAGES_CSS ${WEB_COPIES}/pages.css)
+add_custom_command(
+  OUTPUT ${PAGES_CSS}
+  COMMAND ${NODE_PROGRAM} ${WEB_MODULES}/@tailwindcss/cli/dist/index.mjs
+          --input ${PAGES_INPUT} --output ${PAGES_CSS}.new --minify
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${PAGES_CSS}.new ${PAGES_CSS}
+  DEPENDS ${PAGES_INPUT} ${WEB_DIR}/pages.css ${FONT_CSS} ${WEB_DIR}/package-lock.json
+          ${PAGE_STYLE_SOURCES}
+  COMMENT "Compiling the pages' stylesheet"
+  VERBATIM)
+list(APPEND HALVORA_EMBED_EXTRA "static/css/pages.css=${PAGES_CSS}")

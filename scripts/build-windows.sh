@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows part of the project into build-windows/ with
-# mingw-w64 (cmake/mingw-w64.cmake). Its tests run under Wine:
+# Cross-builds the Windows launcher, build-windows/HalvoraLauncher.exe, and its
+# test binary with mingw-w64 (cmake/mingw-w64.cmake). The tests run under Wine:
 #   ctest --test-dir build-windows --output-on-failure
-# Needs Debian's g++-mingw-w64-x86-64-posix, wine and wine64, cmake, ninja,
-# nlohmann-json3-dev and googletest.
+# Needs what scripts/setup.sh installs (Debian's g++-mingw-w64-x86-64-posix,
+# wine, wine64, googletest, nlohmann-json3-dev, and the page libraries of web/).
+# Built for size without debug information unless BUILD_TYPE says otherwise.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-  -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" >/dev/null
+cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake" \
+  -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-MinSizeRel}" --no-warn-unused-cli >/dev/null
 cmake --build build-windows -j2

@@ -80,15 +80,15 @@ void migrateOldSettings(App& app) {
     auto parsed = support::parseJson(text.str());
     if (!parsed || !parsed->is_object()) return;
 
-    if (auto it = parsed->find("language"); it != parsed->end()) {
-        if (auto number = support::truncatedInteger(*it)) app.language.store(*number);
+    if (const Json* number = support::findMemberIgnoreCase(*parsed, "language")) {
+        if (auto value = support::truncatedInteger(*number)) app.language.store(*value);
     }
     auto nonEmpty = [&](const char* name) -> std::optional<std::string> {
-        auto it = parsed->find(name);
-        if (it == parsed->end() || !it->is_string() || it->get<std::string>().empty()) {
+        const Json* text = support::findMemberIgnoreCase(*parsed, name);
+        if (text == nullptr || !text->is_string() || text->get<std::string>().empty()) {
             return std::nullopt;
         }
-        return it->get<std::string>();
+        return text->get<std::string>();
     };
     if (auto email = nonEmpty("email")) writeLocked(app, app.userEmail, *email);
     if (auto password = nonEmpty("password")) writeLocked(app, app.userPassword, *password);

@@ -13,9 +13,9 @@ void App::startup(const shell::Window& window) {
     // 1. Publish the window context; from now on shell calls reach the window.
     ctx.store(&window, std::memory_order_release);
 
-    // 2. The tray icon runs on a task of its own until it is quit. A window
-    // without a UI thread of its own (the browser shell) gets no tray.
-    if (window.nativeUi) {
+    // 2. The tray icon runs on a task of its own until it is quit. Pages served
+    // to a browser of the user's choice get no tray.
+    if (window.desktopWindow) {
         support::runInBackground("[Tray] Tray task", [&window] { app::runSystray(window); });
     }
 

@@ -41,7 +41,8 @@ struct ParamsMessage {
 };
 
 // Decodes one request. Member names match without regard to case, the last
-// matching member wins, unknown members and null values are ignored. An error
+// matching member wins, unknown members and null values are ignored, invalid
+// UTF-8 reads as U+FFFD. An error
 // when the text is not a JSON object, `id` is not a 64-bit integer, `params`
 // is not an object, or `method` or `sessionId` is not a text.
 Result<ParamsMessage> decodeRequest(std::string_view text);

@@ -102,6 +102,7 @@ void OpenDuskvale(std::stop_token context, const std::string& loginToken,
     spec.args = {"gf", std::to_string(language)};
     spec.environment = clientEnvironment(*sessionId, language);
     spec.workingDirectory = gameFolder;
+    spec.hideWindow = true;
     auto pid = platform::startProcess(spec);
     if (!pid) {
         logf("[Launcher] Error starting command: %s", pid.error().c_str());

@@ -16,7 +16,8 @@ public:
     // Forgets every cookie. Callable from any thread.
     void clear();
 
-    // The libcurl share handle behind the jar; for net/ internals only.
+    // The transport's handle behind the jar (libcurl's share handle; on
+    // Windows the holder of its WinHTTP session); for net/ internals only.
     void* shareHandle() const;
 
 private:

@@ -2,6 +2,8 @@
 // and checking requests, header helpers, one-off exchanges.
 #include "net/http.hpp"
 
+#include <charconv>
+
 #include "net/detail.hpp"
 #include "support/text.hpp"
 
@@ -59,6 +61,50 @@ std::optional<std::string> Response::header(std::string_view name) const {
         if (support::equalsIgnoreCase(key, name)) return value;
     }
     return std::nullopt;
+}
+
+namespace {
+
+// "8 MiB", "4 KiB" or "100 bytes".
+std::string sizeText(size_t bytes) {
+    if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+    if (bytes >= (1u << 10) && bytes % (1u << 10) == 0) return std::to_string(bytes >> 10) + " KiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+}  // namespace
+
+// The body is collected through a sink, so every transport honours the cap.
+Result<Response> Session::send(const Request& request) {
+    std::string body;
+    bool overLimit = false;
+    auto over = [&](uint64_t size) { return request.bodyLimit && size > *request.bodyLimit; };
+    BodySink collect{
+        .onHead =
+            [&](const Response& head) {
+                auto length = head.header("Content-Length");
+                uint64_t announced = 0;
+                if (length &&
+                    std::from_chars(length->data(), length->data() + length->size(), announced)
+                            .ec == std::errc()) {
+                    overLimit = over(announced);
+                }
+                return !overLimit;
+            },
+        .onChunk =
+            [&](std::string_view chunk) {
+                overLimit = over(body.size() + chunk.size());
+                if (!overLimit) body.append(chunk);
+                return !overLimit;
+            }};
+    auto response = send(request, collect);
+    if (!response) return response;
+    if (overLimit) {
+        response->bodyError = "answer body over the " + sizeText(*request.bodyLimit) + " limit";
+    } else {
+        response->body = std::move(body);
+    }
+    return response;
 }
 
 Result<Response> send(const Request& request) {

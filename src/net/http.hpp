@@ -34,6 +34,11 @@ struct Request {
     std::string body;
     // Limit for the whole exchange, from connecting to the last body byte; none when empty.
     std::optional<std::chrono::milliseconds> timeLimit;
+    // Most bytes of a body collected in memory (a send without BodySink): a
+    // longer body, or a Content-Length above it, ends the exchange with an
+    // empty body and bodyError "answer body over the ... limit". None when
+    // empty. Bodies handed to a BodySink are never capped here.
+    std::optional<size_t> bodyLimit;
     // Cookie store whose cookies are sent and which keeps the answer's cookies;
     // no cookies at all when null. The jar must outlive the exchange.
     CookieJar* jar = nullptr;
@@ -79,7 +84,8 @@ public:
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    // Sends the request and collects the whole body. Blocks the calling thread.
+    // Sends the request and collects the whole body, up to the request's
+    // bodyLimit. Blocks the calling thread.
     Result<Response> send(const Request& request);
     // Sends the request and hands the body to `sink` piece by piece.
     Result<Response> send(const Request& request, const BodySink& sink);

@@ -94,10 +94,6 @@ Session::~Session() {
     if (state_->easy != nullptr) curl_easy_cleanup(state_->easy);
 }
 
-Result<Response> Session::send(const Request& request) {
-    return send(request, BodySink{});
-}
-
 Result<Response> Session::send(const Request& request, const BodySink& sink) {
     if (auto checked = detail::checkRequest(request); !checked) return fail(checked.error());
     CURL* easy = state_->easy;

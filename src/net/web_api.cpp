@@ -20,6 +20,7 @@ Result<Request> newApiRequest(ApiRequest spec) {
     if (spec.jsonBody) setHeader(*request, "Content-Type", "application/json");
     request->timeLimit = spec.timeLimit;
     request->jar = spec.jar;
+    request->bodyLimit = spec.bodyLimit;
     return request;
 }
 

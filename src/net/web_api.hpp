@@ -17,6 +17,12 @@ namespace net {
 // Connection, Cache-Control, Pragma), each replacing any earlier value.
 void setHeaders(Request& request);
 
+// Most bytes of an answer read into memory: the web API's answers, the
+// manifest and GitHub's release answer.
+inline constexpr size_t kApiBodyLimit = size_t{8} << 20;
+// The public address echo services answer with one address.
+inline constexpr size_t kEchoBodyLimit = size_t{4} << 10;
+
 // What a request of the launcher carries besides the common header set.
 // Every member has an initializer, so a designated initializer names only
 // what it sets.
@@ -27,6 +33,8 @@ struct ApiRequest {
     bool jsonBody = false;  // adds "Content-Type: application/json" after the common set
     std::optional<std::chrono::milliseconds> timeLimit{};  // the whole exchange; none: no limit
     CookieJar* jar = nullptr;  // the session's cookie store; none: no cookies at all
+    // Cap of a body read into memory (Request::bodyLimit); streamed bodies have none.
+    std::optional<size_t> bodyLimit = kApiBodyLimit;
 };
 
 // The request of `spec` with the common header set; fails like newRequest

@@ -6,9 +6,14 @@
 
 namespace platform {
 
-// Hands an http, https or mailto address to the desktop's opener (the program
-// in HALVORA_BROWSER when set, else xdg-open) as one argument, never through
-// a shell. Other schemes are refused.
+// Hands an http, https or mailto address to the program in HALVORA_BROWSER
+// when set (as its one argument, never through a shell), else to the
+// desktop's opener. Other schemes are refused.
 Result<void> openInSystemBrowser(const std::string& url);
+
+namespace detail {
+// The desktop's opener, per OS: xdg-open on Linux, ShellExecuteW on Windows.
+Result<void> openWithDesktop(const std::string& url);
+}  // namespace detail
 
 }  // namespace platform

@@ -1,21 +1,15 @@
 #include "platform/browser_open.hpp"
-
-#include <cstdlib>
-
 #include "platform/process.hpp"
-#include "platform/shell_common.hpp"
 
-namespace platform {
+namespace platform::detail {
 
-Result<void> openInSystemBrowser(const std::string& url) {
-    if (!shell::detail::isOpenableURL(url)) return fail("refused to open a non-web address");
-    const char* custom = std::getenv("HALVORA_BROWSER");
+Result<void> openWithDesktop(const std::string& url) {
     ProcessSpec spec;
-    spec.program = (custom != nullptr && *custom != '\0') ? custom : "xdg-open";
+    spec.program = "xdg-open";
     spec.args = {url};
     auto started = startProcess(spec);
     if (!started) return fail(started.error());
     return {};
 }
 
-}  // namespace platform
+}  // namespace platform::detail

@@ -11,14 +11,16 @@ namespace platform {
 // hands it to the desktop's opener (xdg-open) as its one argument. Never goes
 // through a shell and does not wait. `directory`, when not empty, is the
 // working directory of what is started. Fails when the file does not exist or
-// nothing could be started.
+// nothing could be started. Linux only: Windows opens files through
+// handlers::ShellExecute.
 Result<void> openFile(const std::string& file, const std::vector<std::string>& args,
                       const std::string& directory);
 
 // Gives the execute bit to a regular file that is a Linux program (it starts
 // with the ELF magic or "#!"), for each of owner, group and others that may
 // read it. Returns whether the file is such a program; an error when it cannot
-// be read or its mode cannot be changed.
+// be read or its mode cannot be changed. Windows has no execute bit: always
+// false there.
 Result<bool> markExecutableIfProgram(const std::string& path);
 
 }  // namespace platform

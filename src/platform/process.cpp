@@ -22,6 +22,18 @@ std::vector<std::string> mergeEnvironment(const std::vector<std::string>& entrie
     return {kept.rbegin(), kept.rend()};
 }
 
+std::vector<std::string> processEnvironmentWithout(const std::vector<std::string>& names) {
+    std::vector<std::string> out = processEnvironment();
+    std::erase_if(out, [&](const std::string& entry) {
+        std::string_view name = std::string_view(entry).substr(0, entry.find('=', 1));
+        for (const auto& cleared : names) {
+            if (support::equalsIgnoreCase(name, cleared)) return true;
+        }
+        return false;
+    });
+    return out;
+}
+
 std::string windowsCommandLine(std::string_view program, const std::vector<std::string>& args) {
     // The program name ends at the first blank, or at its closing quote.
     bool quoteProgram = program.empty() || program.find_first_of(" \t") != std::string_view::npos;

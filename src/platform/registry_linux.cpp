@@ -12,6 +12,7 @@
 
 #include "platform/move_aside.hpp"
 #include "platform/paths.hpp"
+#include "platform/registry_file_linux.hpp"
 #include "support/text.hpp"
 
 namespace platform::registry {
@@ -63,18 +64,6 @@ void appendU32(std::string& out, uint32_t number) {
     for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((number >> shift) & 0xff);
 }
 
-std::string encode(const std::vector<NamedValue>& values) {
-    std::string out(kMagic);
-    for (const auto& [name, value] : values) {
-        appendU32(out, static_cast<uint32_t>(name.size()));
-        out += name;
-        appendU32(out, static_cast<uint32_t>(value.type));
-        appendU32(out, static_cast<uint32_t>(value.data.size()));
-        out += value.data;
-    }
-    return out;
-}
-
 // Reads a u32 at `offset` and advances it; false when the bytes run out.
 bool takeU32(std::string_view bytes, size_t& offset, uint32_t& number) {
     if (bytes.size() - offset < 4) return false;
@@ -101,7 +90,21 @@ std::vector<NamedValue>::iterator findValue(std::vector<NamedValue>& values,
     return values.end();
 }
 
-Result<std::vector<NamedValue>> decode(std::string_view bytes) {
+}  // namespace
+
+std::string encodeKeyFile(const std::vector<NamedValue>& values) {
+    std::string out(kMagic);
+    for (const auto& [name, value] : values) {
+        appendU32(out, static_cast<uint32_t>(name.size()));
+        out += name;
+        appendU32(out, static_cast<uint32_t>(value.type));
+        appendU32(out, static_cast<uint32_t>(value.data.size()));
+        out += value.data;
+    }
+    return out;
+}
+
+Result<std::vector<NamedValue>> decodeKeyFile(std::string_view bytes) {
     const Error corrupt = fail("registry key file is corrupt");
     if (bytes.substr(0, kMagic.size()) != kMagic) return corrupt;
     std::vector<NamedValue> values;
@@ -122,6 +125,8 @@ Result<std::vector<NamedValue>> decode(std::string_view bytes) {
     }
     return values;
 }
+
+namespace {
 
 // Whether a failure to open an existing key file says nothing about the file
 // itself (the process is short of descriptors or memory).
@@ -153,7 +158,7 @@ Result<std::vector<NamedValue>> loadValues(const std::string& file, bool& damage
         }
     }
     close(fd);
-    auto values = readAll ? decode(bytes) : fail("registry key file is corrupt or unreadable");
+    auto values = readAll ? decodeKeyFile(bytes) : fail("registry key file is corrupt or unreadable");
     damaged = !values.ok();
     return values;
 }
@@ -324,7 +329,7 @@ Result<void> writeValues(const Key& key, const std::vector<NamedValue>& values) 
             current->push_back(entry);
         }
     }
-    std::string bytes = encode(*current);
+    std::string bytes = encodeKeyFile(*current);
     if (bytes.size() > kMaxFileSize) return fail("registry key too large");
     return storeFile(file, bytes);
 }

@@ -1,5 +1,13 @@
-// The update scripts of both platforms, as text.
+// The update scripts of both platforms, as text, and their start.
 #include "platform/self_update.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "platform/paths.hpp"
+#include "platform/process.hpp"
+#include "support/utf8_path.hpp"
 
 namespace platform {
 
@@ -72,6 +80,29 @@ std::string shellUpdateScript(const std::string& updateFile, const std::string& 
            "chmod +x -- \"$launcher\"\n"
            "rm -f -- \"$0\"\n"
            "exec \"$launcher\"\n";
+}
+
+Result<int> startUpdateScript(const std::string& updateFile, const std::string& executable,
+                              const std::vector<std::string>& cleared) {
+    if (executable.empty()) return fail("the launcher's own path is unknown");
+    std::string folder = workingDir();
+    if (folder.empty()) return fail("the working directory is unknown");
+    std::filesystem::path path = support::utf8Path(folder) / detail::updateScriptName();
+    auto pathText = path.u8string();
+    std::string script(pathText.begin(), pathText.end());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << detail::updateScriptText(updateFile, executable);
+    out.close();
+    if (!out) return fail("cannot write " + script);
+    std::error_code ignored;
+    std::filesystem::permissions(path, std::filesystem::perms(0644),
+                                 std::filesystem::perm_options::replace, ignored);
+    ProcessSpec spec = detail::updateScriptRunner(script);
+    spec.environment = processEnvironmentWithout(cleared);
+    spec.workingDirectory = folder;
+    auto started = startProcess(spec);
+    if (!started) return fail("cannot start " + script + ": " + started.error());
+    return *started;
 }
 
 }  // namespace platform

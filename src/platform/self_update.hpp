@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/process.hpp"
 #include "support/result.hpp"
 
 namespace platform {
@@ -45,5 +46,13 @@ std::string shellUpdateScript(const std::string& updateFile, const std::string& 
 
 // `text` as one single-quoted sh word: quotes inside become '\''.
 std::string shellQuote(std::string_view text);
+
+namespace detail {
+// This platform's part of startUpdateScript: the script's file name in the
+// working directory, its text, and how it is run.
+std::string_view updateScriptName();
+std::string updateScriptText(const std::string& updateFile, const std::string& executable);
+ProcessSpec updateScriptRunner(const std::string& scriptPath);
+}  // namespace detail
 
 }  // namespace platform

@@ -1,28 +1,8 @@
 #include <unistd.h>
 
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <system_error>
-
-#include "platform/paths.hpp"
-#include "platform/process.hpp"
 #include "platform/self_update.hpp"
 
 namespace platform {
-
-namespace {
-
-std::vector<std::string> environmentWithout(const std::vector<std::string>& cleared) {
-    std::vector<std::string> out = processEnvironment();
-    std::erase_if(out, [&](const std::string& entry) {
-        std::string_view name = std::string_view(entry).substr(0, entry.find('='));
-        return std::find(cleared.begin(), cleared.end(), name) != cleared.end();
-    });
-    return out;
-}
-
-}  // namespace
 
 std::string_view installerSuffix() {
     return "-linux-x86_64";
@@ -32,23 +12,24 @@ std::string_view updateFileName() {
     return "HalvoraLauncher_new";
 }
 
-Result<int> startUpdateScript(const std::string& updateFile, const std::string& executable,
-                              const std::vector<std::string>& cleared) {
-    if (executable.empty()) return fail("the launcher's own path is unknown");
-    std::string folder = workingDir();
-    if (folder.empty()) return fail("the working directory is unknown");
-    std::string script = folder + "/update.sh";
-    std::ofstream out(script, std::ios::binary | std::ios::trunc);
-    out << shellUpdateScript(updateFile, executable, static_cast<long>(getpid()));
-    out.close();
-    if (!out) return fail("cannot write " + script);
-    std::error_code ignored;
-    std::filesystem::permissions(script, std::filesystem::perms(0644),
-                                 std::filesystem::perm_options::replace, ignored);
-    // The script path goes to sh as an argument, never through a command line.
-    auto started = startProcess({"/bin/sh", {script}, environmentWithout(cleared), folder});
-    if (!started) return fail("cannot start " + script + ": " + started.error());
-    return *started;
+namespace detail {
+
+std::string_view updateScriptName() {
+    return "update.sh";
 }
+
+std::string updateScriptText(const std::string& updateFile, const std::string& executable) {
+    return shellUpdateScript(updateFile, executable, static_cast<long>(getpid()));
+}
+
+// The script path goes to sh as an argument, never through a command line.
+ProcessSpec updateScriptRunner(const std::string& scriptPath) {
+    ProcessSpec spec;
+    spec.program = "/bin/sh";
+    spec.args = {scriptPath};
+    return spec;
+}
+
+}  // namespace detail
 
 }  // namespace platform

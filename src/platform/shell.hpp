@@ -4,8 +4,10 @@
 //
 // Two backends share this interface: the native one (a GTK window with a
 // WebKit web view) and the browser one (the same pages served on loopback to
-// any browser). `run` picks the backend: HALVORA_SHELL=browser, or no display,
-// selects the browser backend.
+// any browser). `run` picks the backend. Linux: HALVORA_SHELL=browser, or no
+// display, selects the browser backend. Windows: the browser backend, shown in
+// an app-style Edge window (the default browser without Edge) unless
+// HALVORA_SHELL=browser asks for the address alone.
 #include <functional>
 #include <map>
 #include <memory>
@@ -61,9 +63,10 @@ struct Window {
     std::function<void(const std::string& name, const Json& payload)> emit;
     // Runs `work` on the UI thread, after the current call returns.
     std::function<void(std::function<void()> work)> dispatch;
-    // True when the UI thread runs GTK (the native backend), so desktop
-    // services such as the tray icon can be set up there through `dispatch`.
-    bool nativeUi = false;
+    // True when the pages show in a desktop window of the launcher's own (the
+    // native window, or the browser backend's page window): the tray icon
+    // then goes with it, the way back to that window once it is hidden.
+    bool desktopWindow = false;
 };
 
 struct Colour {

@@ -1,12 +1,22 @@
 #pragma once
-// The two backends behind shell::run.
+// The backends behind shell::run, which each OS picks in its shell_<os>.cpp.
+#include <string>
+
 #include "platform/shell.hpp"
 
 namespace shell::detail {
 
-// GTK window with a WebKit web view; fails when no display can be opened.
+// A desktop window of its own that shows the browser backend's pages (an
+// app-style browser window): opened with the address and its token, it
+// answers the window operations that move it (show, hide, minimise,
+// unminimise, setAlwaysOnTop, and quit, which closes it).
+using OpenPageWindow = std::function<Window(const std::string& url)>;
+
+// GTK window with a WebKit web view; fails when no display can be opened. Linux only.
 Result<void> runNative(WindowOptions options);
 // Loopback HTTP server that any browser can open; fails when it cannot listen.
-Result<void> runBrowser(WindowOptions options);
+// With `openPageWindow`, it shows its pages in that window, and the window
+// operations act on it as well as reaching the page.
+Result<void> runBrowser(WindowOptions options, OpenPageWindow openPageWindow = {});
 
 }  // namespace shell::detail

@@ -132,6 +132,7 @@ private:
 struct BrowserShell {
     WindowOptions options;
     Window handle;
+    Window pageWindow;  // the desktop window showing the pages, when there is one
     Handler assets;
     httplib::Server server;
     std::string token;
@@ -156,6 +157,7 @@ void broadcast(BrowserShell* shell, const std::string& name, const Json& payload
 
 void shutDown(BrowserShell* shell) {
     if (shell->stopping.exchange(true)) return;
+    if (shell->pageWindow.quit) shell->pageWindow.quit();
     if (shell->options.onShutdown) shell->options.onShutdown(shell->handle);
     {
         std::lock_guard lock(shell->clientsMu);
@@ -168,16 +170,21 @@ void shutDown(BrowserShell* shell) {
     shell->server.stop();
 }
 
+// A window operation reaches the page and, when there is one, moves the page window.
 Window makeHandle(BrowserShell* shell) {
-    auto op = [shell](const char* name) {
-        return [shell, name] { broadcast(shell, "shell:window", Json{{"op", name}}); };
+    auto op = [shell](const char* name, std::function<void()> Window::*move) {
+        return [shell, name, move] {
+            if (const auto& moveWindow = shell->pageWindow.*move) moveWindow();
+            broadcast(shell, "shell:window", Json{{"op", name}});
+        };
     };
     Window h;
-    h.show = op("show");
-    h.hide = op("hide");
-    h.minimise = op("minimise");
-    h.unminimise = op("unminimise");
+    h.show = op("show", &Window::show);
+    h.hide = op("hide", &Window::hide);
+    h.minimise = op("minimise", &Window::minimise);
+    h.unminimise = op("unminimise", &Window::unminimise);
     h.setAlwaysOnTop = [shell](bool on) {
+        if (shell->pageWindow.setAlwaysOnTop) shell->pageWindow.setAlwaysOnTop(on);
         broadcast(shell, "shell:window", Json{{"op", on ? "top" : "untop"}});
     };
     h.reload = [shell] {
@@ -333,7 +340,7 @@ int requestedPort() {
 
 }  // namespace
 
-Result<void> runBrowser(WindowOptions options) {
+Result<void> runBrowser(WindowOptions options, OpenPageWindow openPageWindow) {
     auto token = support::randomHex(16);
     if (!token) return fail("cannot create the shell token: " + token.error());
 
@@ -372,7 +379,16 @@ Result<void> runBrowser(WindowOptions options) {
     }
     if (port <= 0) return fail("cannot listen on 127.0.0.1");
     shell->port = port;
-    logf("[Shell] Serving on http://127.0.0.1:%d/?token=%s", port, shell->token.c_str());
+    std::string origin = "http://127.0.0.1:" + std::to_string(port) + "/";
+    std::string address = origin + "?token=" + shell->token;
+    if (openPageWindow) {
+        // The window gets the token; the log has no need of it.
+        logf("[Shell] Serving on %s", origin.c_str());
+        shell->pageWindow = openPageWindow(address);
+        shell->handle.desktopWindow = true;
+    } else {
+        logf("[Shell] Serving on %s", address.c_str());
+    }
     // A request to end the process (a signal) takes the shell's shutdown path.
     platform::onTerminationRequest([shell] { shell->ui.post([shell] { shutDown(shell); }); });
 

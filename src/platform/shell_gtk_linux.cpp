@@ -24,6 +24,8 @@ namespace {
 
 constexpr const char* kScheme = "halvora";
 constexpr const char* kStartAddress = "halvora://app/";
+// Above this the web process frees caches and collects garbage.
+constexpr guint kWebProcessMemoryLimitMiB = 256;
 
 constexpr const char* kNativeTransport = R"JS({
     send(id, method, args) {
@@ -253,7 +255,7 @@ Window makeHandle(NativeShell* shell) {
         runOnUi([shell, script] { evaluate(shell, script); });
     };
     h.dispatch = [](std::function<void()> work) { runOnUi(std::move(work)); };
-    h.nativeUi = true;
+    h.desktopWindow = true;
     return h;
 }
 
@@ -285,6 +287,32 @@ void paintBackground(GtkWidget* window, const Colour& colour) {
     g_object_unref(provider);
 }
 
+// The web view, set up lean for a launcher that shows a few small documents of
+// its own rather than the web: caches sized for a document viewer, no page
+// cache for going back, website data in memory only (nothing of the embedded
+// pages is cached on disk), and a memory limit at which the web process frees
+// what it can. Accelerated compositing stays on although its layers double the
+// web process's memory: without it WebKit draws no backdrop blur, which the
+// header, the toasts and the update dialog show over the news behind them.
+WebKitWebView* newLeanWebView() {
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(pressure, kWebProcessMemoryLimitMiB);
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+    auto* context =
+        WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                        "memory-pressure-settings", pressure, nullptr));
+    webkit_memory_pressure_settings_free(pressure);
+    g_object_unref(data);
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_page_cache(settings, FALSE);
+    auto* view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
+    g_object_unref(settings);
+    return view;  // the context lives as long as the process
+}
+
 }  // namespace
 
 Result<void> runNative(WindowOptions options) {
@@ -295,11 +323,6 @@ Result<void> runNative(WindowOptions options) {
     shell->handle = makeHandle(shell);
     shell->assets =
         assetPipeline(shell->options.assets, bridgeScript(shell->options.bound, kNativeTransport));
-
-    WebKitWebContext* context = webkit_web_context_get_default();
-    webkit_web_context_register_uri_scheme(context, kScheme, onSchemeRequest, shell, nullptr);
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(
-        webkit_web_context_get_security_manager(context), kScheme);
 
     shell->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(shell->window);
@@ -312,7 +335,11 @@ Result<void> runNative(WindowOptions options) {
     setWindowIcon(window);
     paintBackground(shell->window, shell->options.background);
 
-    shell->view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+    shell->view = newLeanWebView();
+    WebKitWebContext* context = webkit_web_view_get_context(shell->view);
+    webkit_web_context_register_uri_scheme(context, kScheme, onSchemeRequest, shell, nullptr);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(
+        webkit_web_context_get_security_manager(context), kScheme);
     gtk_widget_set_size_request(GTK_WIDGET(shell->view), shell->options.width,
                                 shell->options.height);
     const Colour& c = shell->options.background;

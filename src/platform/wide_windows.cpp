@@ -22,11 +22,20 @@ std::string narrow(std::wstring_view text) {
     return out;
 }
 
-std::string errorText(std::string_view what, DWORD code) {
+std::string systemProgram(std::string_view name) {
+    wchar_t folder[MAX_PATH + 1];
+    UINT length = GetSystemDirectoryW(folder, MAX_PATH + 1);
+    if (length == 0 || length > MAX_PATH) return std::string(name);
+    return narrow(std::wstring_view(folder, length)) + "\\" + std::string(name);
+}
+
+std::string errorText(std::string_view what, DWORD code, HMODULE module) {
     wchar_t* message = nullptr;
-    DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+    DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                  FORMAT_MESSAGE_IGNORE_INSERTS |
+                  (module != nullptr ? FORMAT_MESSAGE_FROM_HMODULE : 0);
+    DWORD length = FormatMessageW(flags, module, code, 0, reinterpret_cast<wchar_t*>(&message), 0,
+                                  nullptr);
     std::string text =
         length > 0 ? narrow(std::wstring_view(message, length)) : "error " + std::to_string(code);
     LocalFree(message);

@@ -12,11 +12,20 @@ namespace support {
 
 using Json = nlohmann::json;
 
-// The parsed value, or nullopt when the text is not one JSON value.
+// `text` with every ill-formed UTF-8 sequence replaced by U+FFFD (one per
+// maximal ill-formed subpart), and, inside JSON strings, every \u escape of a
+// lone surrogate replaced by \ufffd. Outside JSON then parses whenever it is
+// well-formed apart from its encoding, so one bad byte cannot discard a
+// whole body. Both parsers below apply it.
+std::string sanitizeJsonText(std::string_view text);
+
+// The parsed value, or nullopt when the text is not one JSON value. Invalid
+// UTF-8 is replaced first (sanitizeJsonText).
 std::optional<Json> parseJson(std::string_view text);
 
 // The first JSON value of `text`, ignoring whatever follows it (as a stream
 // decoder reads one value); nullopt when the text does not start with one.
+// Invalid UTF-8 is replaced first (sanitizeJsonText).
 std::optional<Json> parseFirstJson(std::string_view text);
 
 // Compact text; invalid UTF-8 in strings is replaced with U+FFFD. Object keys
@@ -40,16 +49,13 @@ std::optional<bool> boolMember(const Json& object, std::string_view name);
 // other types and for numbers outside the signed 64-bit range.
 std::optional<int64_t> truncatedInteger(const Json& value);
 
-// Readers of optional members of outside JSON: an absent or null member leaves
-// `out` as it is and counts as read; a member of another type gives false, and
-// so does an integer beyond int64_t. IgnoreCase matches the name as
-// findMemberIgnoreCase does.
-enum class NameMatch { Exact, IgnoreCase };
-bool readOptionalMember(const Json& object, std::string_view name, std::string& out,
-                        NameMatch match = NameMatch::Exact);
-bool readOptionalMember(const Json& object, std::string_view name, int64_t& out,
-                        NameMatch match = NameMatch::Exact);
-bool readOptionalMember(const Json& object, std::string_view name, bool& out,
-                        NameMatch match = NameMatch::Exact);
+// Readers of optional members of outside JSON, the one rule every decoder of
+// the web API, GitHub, the pipe and old settings files follows: the name is
+// matched as findMemberIgnoreCase does; an absent or null member leaves `out`
+// as it is and counts as read; a member of another type gives false, and so
+// does an integer beyond int64_t.
+bool readOptionalMember(const Json& object, std::string_view name, std::string& out);
+bool readOptionalMember(const Json& object, std::string_view name, int64_t& out);
+bool readOptionalMember(const Json& object, std::string_view name, bool& out);
 
 }  // namespace support

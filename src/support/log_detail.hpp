@@ -1,5 +1,6 @@
 #pragma once
-// The two OS services of the logger. For support/log.cpp only.
+// The two OS services of the logger, for support/log.cpp; the request
+// timestamp (app/signin/identity.cpp) uses the local time too.
 #include <ctime>
 #include <string_view>
 

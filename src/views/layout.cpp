@@ -10,13 +10,16 @@ namespace {
 
 // Everything from any origin, inline script and style, script evaluation
 // (Alpine.js evaluates its attributes), data and blob pictures. The pages'
-// own scripts and styles come from /static/ on the page's origin ('self').
+// own scripts and their one stylesheet come from /static/ on the page's
+// origin ('self'); inline style stays for the style attributes that carry
+// values of the moment (the progress bar's width) and the toasts' keyframes.
 constexpr const char* kContentSecurityPolicy =
     "default-src * 'self' data: blob: 'unsafe-inline' 'unsafe-eval'; script-src * 'self' "
     "'unsafe-inline' 'unsafe-eval'; style-src * 'self' 'unsafe-inline'; img-src * 'self' data: "
     "blob:";
 
-// The page libraries, the shared style rules and the shared page script:
+// The stylesheet (compiled at build time), the page library and the shared
+// page script:
 // stores, event subscriptions and the hand-shake with the host. That script
 // runs here, before the body's scripts are fetched, so that no event from the
 // host finds the page unsubscribed once the body has begun; Alpine.js is
@@ -31,12 +34,8 @@ void Head(Html& h, std::string_view title) {
             .attr("http-equiv", "Content-Security-Policy")
             .attr("content", kContentSecurityPolicy);
         h.el("title").text(title);
-        h.voidEl("link")
-            .attr("rel", "stylesheet")
-            .attr("href", "/static/vendor/space-grotesk/space-grotesk.css");
-        h.el("script").attr("src", "/static/vendor/tailwind.js");
+        h.voidEl("link").attr("rel", "stylesheet").attr("href", "/static/css/pages.css");
         h.el("script").flag("defer").attr("src", "/static/vendor/alpine.min.js");
-        h.voidEl("link").attr("rel", "stylesheet").attr("href", "/static/css/layout.css");
         h.el("script").attr("src", "/static/js/layout.js");
     });
 }

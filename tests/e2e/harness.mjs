@@ -71,12 +71,12 @@ export function startChild(program, args, env) {
   return new Child(program, args, env);
 }
 
-// The local stand-in service, on a free port.
-export async function startService() {
+// The local stand-in service, on a free port; `args` are more of its options.
+export async function startService(args = []) {
   const dir = tempDir('service');
   const portFile = path.join(dir, 'port');
-  const child = new Child(required('HALVORA_DEVSERVER'), ['--port', '0', '--port-file', portFile, '--root', dir],
-                          process.env);
+  const child = new Child(required('HALVORA_DEVSERVER'),
+                          ['--port', '0', '--port-file', portFile, '--root', dir, ...args], process.env);
   const port = await waitUntil(() => {
     try { return readFileSync(portFile, 'utf8').trim(); } catch { return ''; }
   }, 15000, 'the service port');
@@ -133,12 +133,16 @@ export function launcherEnvironment(home, service = null) {
   return environment;
 }
 
-// The launcher with its browser shell.
-export async function startLauncher({ home, service = null, env = {}, program = launcherPath }) {
+// The launcher with its browser shell; `program` runs with `args` (a Windows
+// launcher: Wine with the executable), and may take `startMs` to serve.
+export async function startLauncher({
+  home, service = null, env = {}, program = launcherPath, args = [], startMs = 15000,
+}) {
   const openedFile = path.join(home, 'opened.txt');
   writeFileSync(openedFile, '');
-  const child = new Child(program, [], { ...launcherEnvironment(home, service), ...env });
-  const [, origin, token] = await child.waitForLog(/Serving on (http:\/\/127\.0\.0\.1:\d+)\/\?token=([0-9a-f]+)/);
+  const child = new Child(program, args, { ...launcherEnvironment(home, service), ...env });
+  const [, origin, token] = await child.waitForLog(
+    /Serving on (http:\/\/127\.0\.0\.1:\d+)\/\?token=([0-9a-f]+)/, startMs);
   return {
     child,
     origin,
@@ -208,6 +212,17 @@ async function clearReleaseCheckToast(page) {
       if (new RegExp(pattern).test(toast.textContent)) toast.remove();
     }
   }, releaseCheckToast.source);
+}
+
+// Waits until the home page's client check has ended with "PLAY NOW" usable;
+// gives the closing status text.
+export async function playEnabled(page) {
+  await page.locator('#play-btn').waitFor({ timeout: 30000 });
+  // The last download already stands at 100; the closing status follows it.
+  await page.waitForFunction(() => !document.getElementById('play-btn').disabled &&
+      !/^(Downloading|Checking)/.test(document.querySelector('[data-status-text]').textContent),
+  null, { timeout: 60000 });
+  return page.locator('[data-status-text]').textContent();
 }
 
 export async function waitForPage(page) {

@@ -19,16 +19,27 @@ async function visibleWindow(title) {
   }
 }
 
-// Pixels that differ between two PNG files (ImageMagick's absolute error count).
-async function differingPixels(a, b) {
+// Pixels that differ between two PNG files (ImageMagick's absolute error
+// count); with `fuzz`, only those whose colours lie further apart than that share
+// of the colour range.
+export async function differingPixels(a, b, { fuzz = '0%' } = {}) {
   try {
-    await run('compare', ['-metric', 'AE', a, b, 'null:']);
+    await run('compare', ['-metric', 'AE', '-fuzz', fuzz, a, b, 'null:']);
     return 0;
   } catch (error) {
     const count = Number.parseFloat(error.stderr);
     if (Number.isNaN(count)) throw error;
     return count;
   }
+}
+
+// A copy of a PNG file with the rectangles `masks` ([x, y, width, height])
+// painted black, written to `file`.
+export async function masked(source, masks, file) {
+  const draw = masks.flatMap(([x, y, width, height]) =>
+    ['-draw', `rectangle ${x},${y} ${x + width - 1},${y + height - 1}`]);
+  await run('convert', [source, '-fill', 'black', ...draw, file]);
+  return file;
 }
 
 // Number of distinct colours in a PNG file; a handful for a window that shows no page yet.

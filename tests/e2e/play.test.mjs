@@ -6,7 +6,8 @@ import { chmodSync, copyFileSync, readdirSync, readFileSync, readlinkSync, write
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import {
-  launcherHome, launcherPath, openBrowser, openPage, startLauncher, startService, tempDir, waitUntil,
+  launcherHome, launcherPath, openBrowser, openPage, playEnabled, startLauncher, startService, tempDir,
+  waitUntil,
 } from './harness.mjs';
 
 let service;
@@ -39,15 +40,6 @@ function readReport(file) {
   } catch {
     return null;
   }
-}
-
-async function playEnabled(page) {
-  await page.locator('#play-btn').waitFor({ timeout: 30000 });
-  // The last download already stands at 100; the closing status follows it.
-  await page.waitForFunction(() => !document.getElementById('play-btn').disabled &&
-      !/^(Downloading|Checking)/.test(document.querySelector('[data-status-text]').textContent),
-  null, { timeout: 60000 });
-  return page.locator('[data-status-text]').textContent();
 }
 
 test('the downloaded game starts, signs in through the pipe and is killed; the next start skips the check', async () => {

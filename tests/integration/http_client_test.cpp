@@ -315,3 +315,57 @@ TEST(HttpClient, SessionOutlivesAJarItUsed) {
     ASSERT_TRUE(response.ok());
     EXPECT_EQ(response->body, "");  // the gone jar's cookies are not sent
 }
+
+TEST(HttpClient, BodiesReadIntoMemoryStopAtTheirLimit) {
+    HttpServer server;
+    server.server().Get(R"(/sized/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(std::string(std::stoul(req.matches[1]), 'x'), "text/plain");
+    });
+    // Chunked: no length is announced, the limit is found while reading.
+    server.server().Get("/chunked", [](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& out) {
+            if (offset >= 6000) {
+                out.done();
+            } else {
+                out.write(std::string(2000, 'y').data(), 2000);
+            }
+            return true;
+        });
+    });
+    server.start();
+
+    struct Case {
+        std::string path;
+        std::optional<size_t> limit;
+        size_t bodySize;  // with an empty bodyError
+    } fitting[] = {{"/sized/4096", 4096, 4096}, {"/sized/5000", std::nullopt, 5000}};
+    for (const Case& c : fitting) {
+        net::Request request = get(server.url(c.path));
+        request.bodyLimit = c.limit;
+        auto response = net::send(request);
+        ASSERT_TRUE(response.ok()) << response.error();
+        EXPECT_EQ(response->bodyError, "") << c.path;
+        EXPECT_EQ(response->body.size(), c.bodySize) << c.path;
+    }
+    for (const char* path : {"/sized/4097", "/chunked"}) {
+        net::Request request = get(server.url(path));
+        request.bodyLimit = 4096;
+        auto response = net::send(request);
+        ASSERT_TRUE(response.ok()) << response.error();
+        EXPECT_EQ(response->status, 200);
+        EXPECT_EQ(response->bodyError, "answer body over the 4 KiB limit") << path;
+        EXPECT_EQ(response->body, "") << path;
+    }
+
+    // A streamed body is the receiver's to bound.
+    net::Request streamed = get(server.url("/chunked"));
+    streamed.bodyLimit = 4096;
+    size_t received = 0;
+    auto response = net::send(streamed, net::BodySink{nullptr, [&](std::string_view chunk) {
+                                                          received += chunk.size();
+                                                          return true;
+                                                      }});
+    ASSERT_TRUE(response.ok()) << response.error();
+    EXPECT_EQ(response->bodyError, "");
+    EXPECT_EQ(received, 6000u);
+}

@@ -65,3 +65,19 @@ TEST(PublicAddress, BodyCutShortIsAReadError) {
     EXPECT_EQ(app->getPublicIPv4(), "");
     EXPECT_NE(log.text().find("[IP] Error reading public IPv4 response: "), std::string::npos);
 }
+
+TEST(PublicAddress, AnAnswerOverTheEchoLimitIsAReadError) {
+    HttpServer server;
+    server.server().Get("/v4", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("203.0.113.7" + std::string(5000, ' '), "text/plain");
+    });
+    server.start();
+    auto app = NewApp();
+    app->Config.IPv4EchoURL = server.url("/v4");
+    StderrCapture log;
+    EXPECT_EQ(app->getPublicIPv4(), "");
+    EXPECT_NE(log.text().find("[IP] Error reading public IPv4 response: answer body over the 4 KiB "
+                              "limit"),
+              std::string::npos)
+        << log.text();
+}

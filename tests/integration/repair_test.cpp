@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/app.hpp"
+#include "net/web_api.hpp"
 #include "support/hash.hpp"
 #include "testlib/client_files_server.hpp"
 #include "testlib/recording_window.hpp"
@@ -252,6 +253,13 @@ TEST(Repair, ManifestBodiesEndInDefinedOutcomes) {
         cut.status(),
         (Json{{"status", "Error: Failed to read info.json"}, {"progress", 0}, {"speed", ""}}));
     EXPECT_FALSE(fs::exists(cut.path(".last_verify")));
+
+    // A manifest over the memory cap is refused, valid JSON though it is.
+    RepairFixture huge;
+    huge.server.setManifest("[" + std::string(net::kApiBodyLimit, ' ') + "]");
+    huge.app->RepairClient(false);
+    EXPECT_EQ(huge.statusText(), "Error: Failed to read info.json");
+    EXPECT_FALSE(fs::exists(huge.path(".last_verify")));
 }
 
 TEST(Repair, AnUnreachableOrUnusableServerEndsTheRunAndFreesIt) {

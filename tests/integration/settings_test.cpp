@@ -155,6 +155,10 @@ TEST_F(Settings, OldSettingsFileMigratesOnlyWhenTheKeyIsMissing) {
          {0, "e@x", "pw", "dark"},
          true},
         {R"({"language": 4, "email": 5, "theme": null})", {4, "", "", "dark"}, true},
+        // Names in any letter case; a byte that is not UTF-8 loses only itself.
+        {"{\"Language\": 1, \"EMAIL\": \"e@x\", \"Theme\": \"li\xffght\"}",
+         {1, "e@x", "", "li\xEF\xBF\xBDght"},
+         true},
         {"not json", {0, "", "", "dark"}, false},
         {R"(["language", 1])", {0, "", "", "dark"}, false},
         {nullptr, {0, "", "", "dark"}, false},

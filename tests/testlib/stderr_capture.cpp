@@ -15,8 +15,8 @@ StderrCapture::StderrCapture() {
 
 StderrCapture::~StderrCapture() {
     if (saved_ < 0) return;
-    dup2(saved_, 2);
-    close(saved_);
+    dup2(static_cast<int>(saved_), 2);
+    close(static_cast<int>(saved_));
 }
 
 std::string StderrCapture::text() const {

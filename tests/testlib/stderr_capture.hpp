@@ -1,6 +1,8 @@
 #pragma once
 // Captures what the process writes to its standard error stream (the log) for
-// the scope, by pointing file descriptor 2 at a temporary file.
+// the scope, by pointing file descriptor 2 (Windows: the standard error
+// handle) at a temporary file.
+#include <cstdint>
 #include <string>
 
 #include "testlib/test_support.hpp"
@@ -19,7 +21,7 @@ public:
 
 private:
     TempDir dir_;
-    int saved_ = -1;
+    std::intptr_t saved_ = -1;  // the original stream: a descriptor or a handle
 };
 
 }  // namespace testing_support

@@ -52,15 +52,6 @@ ScopedEnv::~ScopedEnv() {
     }
 }
 
-IsolatedHome::IsolatedHome()
-    : home_("HOME", dir_.path()),
-      config_("XDG_CONFIG_HOME", dir_.path() + "/config"),
-      data_("XDG_DATA_HOME", dir_.path() + "/data"),
-      runtime_("XDG_RUNTIME_DIR", dir_.path() + "/runtime") {
-    std::filesystem::create_directories(dir_.path() + "/runtime");
-    std::filesystem::permissions(dir_.path() + "/runtime", std::filesystem::perms::owner_all);
-}
-
 ChildProcess::ChildProcess(const std::vector<std::string>& argv,
                            const std::map<std::string, std::optional<std::string>>& environment,
                            const std::string& workingDirectory) {
@@ -141,27 +132,6 @@ bool ChildProcess::waitForError(const std::string& text, std::chrono::millisecon
     return waitUntil([&] { return errorOutput().find(text) != std::string::npos; }, timeout);
 }
 
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        if (condition()) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
-
-void writeFile(const std::string& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-}
-
 int freePort() {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -172,16 +142,6 @@ int freePort() {
     getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
     close(fd);
     return ntohs(address.sin_port);
-}
-
-std::string launcherPath() {
-    return HALVORA_LAUNCHER_PATH;
-}
-std::string sourceDir() {
-    return HALVORA_SOURCE_DIR;
-}
-std::string binaryDir() {
-    return HALVORA_BINARY_DIR;
 }
 
 }  // namespace testing_support

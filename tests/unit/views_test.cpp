@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -62,28 +63,47 @@ std::set<std::string> words(const std::string& text) {
     return out;
 }
 
+// The class sets of a theme binding (`:class`) with the theme each is bound to.
+std::vector<std::pair<std::string, std::string>> variantsOf(const std::string& binding) {
+    std::regex entryPattern(
+        R"re(("(?:[^"\\]|\\.)*"): \$store\.theme\.current === "(dark|light)")re");
+    std::vector<std::pair<std::string, std::string>> out;
+    for (auto entry = std::sregex_iterator(binding.begin(), binding.end(), entryPattern);
+         entry != std::sregex_iterator(); ++entry) {
+        auto variant = support::parseJson((*entry)[1].str());
+        EXPECT_TRUE(variant && variant->is_string()) << binding;
+        if (variant && variant->is_string()) {
+            out.emplace_back((*entry)[2].str(), variant->get<std::string>());
+        }
+    }
+    return out;
+}
+
+// The start tags of a document's elements, scripts left out.
+std::vector<std::string> startTags(const std::string& html) {
+    std::string markup = withoutScripts(html);
+    std::regex tagPattern("<[a-z][^>]*>");
+    std::vector<std::string> out;
+    for (auto tag = std::sregex_iterator(markup.begin(), markup.end(), tagPattern);
+         tag != std::sregex_iterator(); ++tag) {
+        out.push_back(tag->str());
+    }
+    return out;
+}
+
 // Every element with a theme binding must carry, as sent, exactly the
 // variant of the rendered theme.
 void expectVariantsOf(const std::string& html, const std::string& theme) {
-    std::string markup = withoutScripts(html);
-    std::regex tagPattern("<[a-z][^>]*>");
-    std::regex entryPattern(
-        R"re(("(?:[^"\\]|\\.)*"): \$store\.theme\.current === "(dark|light)")re");
     int variants = 0;
-    for (auto tag = std::sregex_iterator(markup.begin(), markup.end(), tagPattern);
-         tag != std::sregex_iterator(); ++tag) {
-        std::string text = tag->str();
+    for (const std::string& text : startTags(html)) {
         std::string binding = attribute(text, ":class");
         if (binding.empty()) continue;
         std::set<std::string> classes = words(attribute(text, "class"));
         std::set<std::string> wanted, other;
-        for (auto entry = std::sregex_iterator(binding.begin(), binding.end(), entryPattern);
-             entry != std::sregex_iterator(); ++entry) {
-            auto variant = support::parseJson((*entry)[1].str());
-            ASSERT_TRUE(variant && variant->is_string()) << binding;
+        for (const auto& [variantTheme, variant] : variantsOf(binding)) {
             ++variants;
-            for (const auto& word : words(variant->get<std::string>())) {
-                ((*entry)[2].str() == theme ? wanted : other).insert(word);
+            for (const auto& word : words(variant)) {
+                (variantTheme == theme ? wanted : other).insert(word);
             }
         }
         for (const auto& word : wanted) EXPECT_TRUE(classes.count(word)) << word << " in " << text;
@@ -107,6 +127,47 @@ TEST(Views, BothPagesAreSentInTheVariantOfTheirTheme) {
                       theme == "light" ? 1u : 0u);
         }
     }
+}
+
+// Whether the compiled stylesheet has a rule whose selector names the class:
+// the class with every character outside [A-Za-z0-9_-] escaped, as the
+// compiler writes it, and not followed by more of a longer name.
+bool hasRuleFor(std::string_view css, const std::string& name) {
+    std::string selector = ".";
+    for (char c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') selector += '\\';
+        selector += c;
+    }
+    for (auto at = css.find(selector); at != std::string_view::npos;
+         at = css.find(selector, at + 1)) {
+        char next = at + selector.size() < css.size() ? css[at + selector.size()] : '{';
+        if (!std::isalnum(static_cast<unsigned char>(next)) && next != '-' && next != '_' &&
+            next != '\\') {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The stylesheet is compiled from the classes found in the sources; a class
+// built at run time, or one of the theme set that is not in the document as
+// sent, would have no rule.
+TEST(Views, TheStylesheetHasARuleForEveryClassOfBothThemes) {
+    auto css = support::embeddedFile("static/css/pages.css");
+    ASSERT_TRUE(css);
+    // "group" only marks the parent that group-hover: classes look at.
+    std::set<std::string> classes;
+    for (const std::string& page : {renderLogin("dark"), renderHome("light")}) {
+        for (const std::string& tag : startTags(page)) {
+            for (const auto& word : words(attribute(tag, "class"))) classes.insert(word);
+            for (const auto& [theme, variant] : variantsOf(attribute(tag, ":class"))) {
+                for (const auto& word : words(variant)) classes.insert(word);
+            }
+        }
+    }
+    classes.erase("group");
+    EXPECT_GT(classes.size(), 150u);
+    for (const auto& name : classes) EXPECT_TRUE(hasRuleFor(*css, name)) << name;
 }
 
 TEST(Views, AStoredThemeIsOnlyEverAQuotedString) {
@@ -179,7 +240,8 @@ TEST(Views, PlayAndRepairAreEnabledOnlyAtFullProgress) {
 // written into a page is the theme it was rendered with.
 TEST(Views, PagesAreWellFormedAndLoadOnlyEmbeddedFiles) {
     const std::set<std::string> kVoid = {"meta", "link", "img", "input", "br"};
-    std::vector<model::News> news = {{1, "</span></div><div>", "http://img.test/a.png", "</button>"}};
+    std::vector<model::News> news = {
+        {1, "</span></div><div>", "http://img.test/a.png", "</button>"}};
     for (const std::string theme : {"dark", "light"}) {
         for (const std::string& page :
              {renderLogin(theme), renderHome(theme, news, 100, "</aside>")}) {
@@ -206,7 +268,14 @@ TEST(Views, PagesAreWellFormedAndLoadOnlyEmbeddedFiles) {
                  use != std::sregex_iterator(); ++use, ++files) {
                 EXPECT_TRUE(support::embeddedFile((*use)[1].str())) << (*use)[1].str();
             }
-            EXPECT_GE(files, 6);
+            EXPECT_GE(files, 5);
+            // One stylesheet, compiled at build time; no style library runs in the page.
+            std::regex link("<link[^>]*>");
+            std::vector<std::string> links(
+                std::sregex_token_iterator(page.begin(), page.end(), link),
+                std::sregex_token_iterator());
+            EXPECT_EQ(links, std::vector<std::string>{
+                                 "<link rel=\"stylesheet\" href=\"/static/css/pages.css\">"});
             std::regex inlineScript("<script>([\\s\\S]*?)</script>");
             std::vector<std::string> inlined;
             for (auto script = std::sregex_iterator(page.begin(), page.end(), inlineScript);

@@ -18,15 +18,19 @@ struct DemoFile {
     std::string content;
 };
 
-// The stand-in game is one program in two roles, chosen by the name it is
-// started under; the settings tool is a small script.
+// The stand-in game is one program in several roles, chosen by the name it is
+// started under. A Windows build of it is the settings tool too (opened by
+// the shell, it must be a Windows program); on Linux that is a small script.
 std::vector<DemoFile> demoFiles(const std::string& game) {
     std::string world(150000, '\0');
     for (size_t i = 0; i < world.size(); ++i) world[i] = static_cast<char>(i * 7 % 251);
+    bool windowsProgram = game.compare(0, 2, "MZ") == 0;
     return {
         {"DuskvaleClientX.exe", game},
         {"DuskvaleLauncher.exe", game},
-        {"DuskConfig.exe", "#!/bin/sh\necho 'Stand-in settings tool of the local service.' >&2\n"},
+        {"DuskConfig.exe",
+         windowsProgram ? game
+                        : "#!/bin/sh\necho 'Stand-in settings tool of the local service.' >&2\n"},
         {"data/readme.txt", "Demo client files served by the local service.\n"},
         {"data/world map.dat", world},
     };

@@ -2,12 +2,14 @@
 // pictures, on 127.0.0.1.
 //
 //   halvora_devserver [--port N] [--port-file PATH] [--root DIR] [--launcher PATH]
+//                     [--game PATH]
 //
 // --port 0 (the default) takes any free port; --port-file receives the chosen port as soon as
 // the server listens (requests wait until the data below is in place); --root is the data folder
 // (created when missing) that holds the demo client's files under "client/", written at each
-// start: the stand-in game (tools/fakeclient, built beside this program) under the game's two
-// program names, a settings tool and some data. GitHub's side of the self-update is served under
+// start: the stand-in game (tools/fakeclient, built beside this program; --game names another
+// build of it, such as the Windows one, fakeclient.exe) under the game's two program names, a
+// settings tool and some data. GitHub's side of the self-update is served under
 // "/github": the latest release carries the launcher's own version and, with --launcher, that
 // file as its Linux asset. LAUNCHER_SECRET sets the signature key, else the launcher's build
 // default.
@@ -30,6 +32,7 @@ struct Options {
     std::string portFile;
     std::string root = "devserver-data";
     std::string launcher;
+    std::string game;  // the stand-in game program; the Linux build beside this one when empty
 };
 
 bool parseOptions(int argc, char** argv, Options& options) {
@@ -48,6 +51,8 @@ bool parseOptions(int argc, char** argv, Options& options) {
             options.root = value;
         } else if (flag == "--launcher") {
             options.launcher = value;
+        } else if (flag == "--game") {
+            options.game = value;
         } else {
             return false;
         }
@@ -96,7 +101,8 @@ int main(int argc, char** argv) {
     Options options;
     if (!parseOptions(argc, argv, options)) {
         std::fprintf(stderr,
-                     "usage: %s [--port N] [--port-file PATH] [--root DIR] [--launcher PATH]\n",
+                     "usage: %s [--port N] [--port-file PATH] [--root DIR] [--launcher PATH] "
+                     "[--game PATH]\n",
                      argv[0]);
         return 2;
     }
@@ -123,7 +129,9 @@ int main(int argc, char** argv) {
     }
     printWelcome(state, port);
 
-    if (auto written = devserver::writeDemoClient(state.clientRoot, standInGame()); !written) {
+    if (auto written = devserver::writeDemoClient(
+            state.clientRoot, options.game.empty() ? standInGame() : options.game);
+        !written) {
         std::fprintf(stderr, "%s\n", written.error().c_str());
         return 1;
     }

@@ -1,47 +1,50 @@
-// Stand-in for the game: one program with two roles, chosen by its name.
+// Stand-in for the game: one program in three roles, chosen by its name.
 //
 // As the game's launcher ("DuskvaleLauncher.exe gf N") it reads the session
-// that the launcher handed over in its environment, asks the launcher's pipe
-// for session, language, account name and authorization code, reports what it
-// got on stderr (the code only by its length), then starts the game client
-// "DuskvaleClientX.exe" and waits for it. When FAKECLIENT_REPORT names a file,
-// everything it got, the code included, is also written there as JSON.
+// that the launcher handed over in its environment and in the game's uninstall
+// key (HKLM; on Linux the launcher's own registry store), asks the launcher's
+// pipe for session, language, account name and authorization code, reports
+// what it got on stderr (the code only by its length), then starts the game
+// client "DuskvaleClientX.exe" and waits for it. When FAKECLIENT_REPORT names
+// a file, everything it got, the code included, is also written there as JSON.
 //
 // As the game client ("DuskvaleClientX.exe", or any name with "--idle") it
-// runs until it is killed.
+// runs until it is killed. As the settings tool ("DuskConfig.exe") it says so
+// and ends.
 //
-// For tests, "--parent-of PROGRAM..." starts each program with "--idle",
-// prints "watching PID..." on stdout and, once all have ended, "first ended
-// PID": the one that ended first, as the kernel recorded it in the pending
-// SIGCHLD, not as this process happened to be scheduled.
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+// For tests on Linux, "--parent-of PROGRAM..." starts each program with
+// "--idle", prints "watching PID..." on stdout and, once all have ended,
+// "first ended PID": the one that ended first, as the kernel recorded it in
+// the pending SIGCHLD, not as this process happened to be scheduled.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "game_process.hpp"
 #include "handlers/pipe.hpp"
 #include "handlers/pipe_protocol.hpp"
+#include "handlers/registry.hpp"
 #include "platform/local_pipe.hpp"
 #include "platform/paths.hpp"
+#include "support/background.hpp"
 #include "support/json.hpp"
 #include "support/text.hpp"
-
-extern char** environ;
+#include "support/utf8_path.hpp"
 
 namespace {
 
 using support::Json;
 
 constexpr const char* kClientName = "DuskvaleClientX.exe";
+constexpr const char* kSettingsToolName = "DuskConfig.exe";
+constexpr const char* kRegistryValues[] = {"InstallLocation", "SessionId", "DisplayVersion"};
 constexpr const char* kEnvironment[] = {"_TNT_CLIENT_APPLICATION_ID", "_TNT_SESSION_ID",
                                         "_TNT_ENVIRONMENT", "_TNT_LANGUAGE", "__COMPAT_LAYER"};
 constexpr const char* kMethods[] = {"ClientLibrary.initSession", "ClientLibrary.queryLanguage",
@@ -81,60 +84,34 @@ Result<std::string> ask(platform::PipeConnection& pipe, std::string& buffer,
     }
 }
 
-// Starts the game client: the file beside this program when there is one,
-// else this program again under the client's name.
-Result<pid_t> startClient() {
+// The game client: the file beside this program when there is one, else this
+// program again under the client's name.
+std::string clientProgram() {
     std::string self = platform::executablePath();
-    std::string beside = (std::filesystem::path(self).parent_path() / kClientName).string();
-    std::string program = access(beside.c_str(), X_OK) == 0 ? beside : self;
-    std::string name = kClientName;
-    char* argv[] = {name.data(), nullptr};
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ);
-    if (rc != 0) return fail(std::strerror(rc));
-    return pid;
+    std::string beside = platform::executableDir() + "/" + kClientName;
+    std::error_code error;
+    return std::filesystem::is_regular_file(support::utf8Path(beside), error) ? beside : self;
+}
+
+std::atomic<bool> answered{false};
+
+// A launcher that never answers must not keep this process waiting forever.
+void endUnlessAnsweredWithin(std::chrono::seconds limit) {
+    support::runInBackground("[fakeclient] Answer deadline", [limit] {
+        std::this_thread::sleep_for(limit);
+        if (answered.load()) return;
+        say("no answer in time");
+        std::_Exit(1);
+    });
 }
 
 int runAsClient() {
-    say(std::string("game client running, pid ") + std::to_string(getpid()));
-    for (;;) pause();
+    say("game client running, pid " + std::to_string(fakeclient::processId()));
+    fakeclient::idle();
 }
 
-int runAsParentOf(const std::vector<std::string>& programs) {
-    // While SIGCHLD is pending, later ones are dropped: the one waiting at the
-    // end names the first child that ended. Stops do not count.
-    sigset_t childEnds;
-    sigemptyset(&childEnds);
-    sigaddset(&childEnds, SIGCHLD);
-    sigprocmask(SIG_BLOCK, &childEnds, nullptr);
-    struct sigaction noStops {};
-    noStops.sa_handler = SIG_DFL;
-    noStops.sa_flags = SA_NOCLDSTOP;
-    sigaction(SIGCHLD, &noStops, nullptr);
-
-    std::vector<pid_t> children;
-    for (const std::string& program : programs) {
-        std::string idle = "--idle";
-        char* argv[] = {const_cast<char*>(program.c_str()), idle.data(), nullptr};
-        pid_t pid = 0;
-        if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return 1;
-        children.push_back(pid);
-    }
-    std::cout << "watching";
-    for (pid_t pid : children) std::cout << " " << pid;
-    std::cout << std::endl;
-
-    for (pid_t pid : children) {
-        siginfo_t ended{};
-        while (waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) < 0 &&
-               errno == EINTR) {
-        }
-    }
-    siginfo_t first{};
-    while (sigwaitinfo(&childEnds, &first) < 0) {
-    }
-    std::cout << "first ended " << first.si_pid << std::endl;
-    for (pid_t pid : children) waitpid(pid, nullptr, 0);
+int runAsSettingsTool() {
+    say("stand-in settings tool of the local service");
     return 0;
 }
 
@@ -147,13 +124,18 @@ int runAsLauncher(int argc, char** argv) {
         report["environment"][name] = variable(name);
         say(std::string(name) + "=" + variable(name));
     }
+    std::string key = handlers::uninstallKeyPath(variable("_TNT_CLIENT_APPLICATION_ID"));
+    for (const char* name : kRegistryValues) {
+        auto value = handlers::getRegistryValue(key, name);
+        report["registry"][name] = value ? *value : "";
+        say(std::string("registry ") + name + "=" + (value ? *value : "(missing)"));
+    }
     if (args.size() != 2 || args[0] != "gf") {
         say("usage: DuskvaleLauncher.exe gf LANGUAGE");
         return 2;
     }
 
-    // A launcher that never answers must not keep this process waiting forever.
-    alarm(30);
+    endUnlessAnsweredWithin(std::chrono::seconds(30));
     auto pipe = platform::connectLocalPipe(handlers::kPipeName);
     if (!pipe) {
         say("cannot connect to the pipe: " + pipe.error());
@@ -173,19 +155,17 @@ int runAsLauncher(int argc, char** argv) {
         say(std::string(method) + " -> " +
             (secret ? std::to_string(result->size()) + " characters" : *result));
     }
-    alarm(0);
+    answered.store(true);
 
     if (std::string file = variable("FAKECLIENT_REPORT"); !file.empty()) {
-        std::ofstream(file) << support::dumpJson(report);
+        std::ofstream(support::utf8Path(file)) << support::dumpJson(report);
     }
-    auto client = startClient();
-    if (!client) {
-        say("cannot start the game client: " + client.error());
+    auto ran = fakeclient::runAndWait(clientProgram(), kClientName, [](long pid) {
+        say("started the game client, pid " + std::to_string(pid));
+    });
+    if (!ran) {
+        say("cannot start the game client: " + ran.error());
         return 1;
-    }
-    say("started the game client, pid " + std::to_string(*client));
-    int status = 0;
-    while (waitpid(*client, &status, 0) < 0 && errno == EINTR) {
     }
     say("game client ended");
     return 0;
@@ -199,7 +179,8 @@ int main(int argc, char** argv) {
     if (support::equalsIgnoreCase(name, kClientName) || (!args.empty() && args[0] == "--idle")) {
         return runAsClient();
     }
+    if (support::equalsIgnoreCase(name, kSettingsToolName)) return runAsSettingsTool();
     if (!args.empty() && args[0] == "--parent-of")
-        return runAsParentOf({args.begin() + 1, args.end()});
+        return fakeclient::runAsParentOf({args.begin() + 1, args.end()});
     return runAsLauncher(argc, argv);
 }

@@ -9,8 +9,6 @@ namespace app {
 
 namespace {
 
-constexpr auto kIgnoreCase = support::NameMatch::IgnoreCase;
-
 namespace fs = std::filesystem;
 using support::Json;
 
@@ -34,9 +32,9 @@ std::optional<std::vector<FileEntry>> decodeManifest(std::string_view body) {
         FileEntry entry;
         if (!element.is_null()) {
             if (!element.is_object() ||
-                !support::readOptionalMember(element, "Name", entry.Name, kIgnoreCase) ||
-                !support::readOptionalMember(element, "Bytes", entry.Bytes, kIgnoreCase) ||
-                !support::readOptionalMember(element, "Hash", entry.Hash, kIgnoreCase)) {
+                !support::readOptionalMember(element, "Name", entry.Name) ||
+                !support::readOptionalMember(element, "Bytes", entry.Bytes) ||
+                !support::readOptionalMember(element, "Hash", entry.Hash)) {
                 return std::nullopt;
             }
         }

@@ -3,7 +3,8 @@
 #include <exception>
 #include <filesystem>
 
-#include "app/app.hpp"
+#include "app/launch/launch.hpp"
+#include "app/signin/signin.hpp"
 #include "handlers/session_start.hpp"
 #include "handlers/shell_execute.hpp"
 #include "net/http.hpp"
@@ -19,18 +20,21 @@ void pushToast(App& app, const std::string& message, const char* type) {
     }
 }
 
-// The game login token of a 200 reply: `token` (matched without regard to
-// case), "" when absent or null; an error when the body is not such an object.
-Result<std::string> tokenOf(const std::string& body) {
-    auto reply = support::parseJson(body);
-    if (!reply || !reply->is_object()) return fail("invalid JSON in the token reply");
-    const Json* token = support::findMemberIgnoreCase(*reply, "token");
-    if (token == nullptr || token->is_null()) return std::string();
-    if (!token->is_string()) return fail("token in the reply is not a text");
-    return token->get<std::string>();
+}  // namespace
+
+namespace app {
+
+Result<std::string> readTokenReply(std::string_view body) {
+    auto reply = recordValue(body);
+    if (!reply) return fail("invalid JSON in the token reply");
+    std::string token;
+    if (!support::readOptionalMember(*reply, "token", token)) {
+        return fail("token in the reply is not a text");
+    }
+    return token;
 }
 
-}  // namespace
+}  // namespace app
 
 Result<std::string> App::getGameLoginToken(const std::string& accountName) {
     std::string body = support::dumpJson(Json{{"account_name", accountName}});
@@ -46,13 +50,12 @@ Result<std::string> App::getGameLoginToken(const std::string& accountName) {
     if (!response) return fail(response.error());
     if (response->status == 200) {
         if (!response->bodyError.empty()) return fail(response->bodyError);
-        return tokenOf(response->body);
+        return app::readTokenReply(response->body);
     }
     // Other answers: an object of texts whose "error" is the message, if any.
-    auto reply = support::parseJson(response->body);
-    if (auto message = reply ? support::stringMember(*reply, "error") : std::nullopt) {
-        return fail(*message);
-    }
+    auto reply = response->bodyError.empty() ? app::recordValue(response->body) : std::nullopt;
+    const Json* error = reply ? support::findMemberIgnoreCase(*reply, "error") : nullptr;
+    if (error != nullptr && error->is_string()) return fail(error->get<std::string>());
     return fail("server error (" + std::to_string(response->status) + ")");
 }
 

@@ -17,8 +17,9 @@ inline constexpr std::chrono::seconds kNewsTimeLimit{5};
 // any thread.
 std::vector<News> fetchNews(const config::Config& config, std::chrono::milliseconds limit);
 
-// A JSON array of news items as the web API sends it: unknown keys are
-// ignored, missing or null ones leave the field empty, and null (the whole
+// A JSON array of news items as the web API sends it: keys match without
+// regard to case, unknown keys are ignored, missing or null ones leave the
+// field empty, invalid UTF-8 reads as U+FFFD, and null (the whole
 // body or an item) stands for nothing. nullopt when the text is anything else.
 std::optional<std::vector<News>> decodeNews(std::string_view body);
 

@@ -70,8 +70,8 @@ Result<Release> parseRelease(std::string_view body) {
         return fail("\"tag_name\" is not a text");
     if (support::startsWith(release.version, "v")) release.version.erase(0, 1);
 
-    auto assets = parsed->find("assets");
-    if (assets == parsed->end() || assets->is_null()) return release;
+    const support::Json* assets = support::findMemberIgnoreCase(*parsed, "assets");
+    if (assets == nullptr || assets->is_null()) return release;
     if (!assets->is_array()) return fail("\"assets\" is not a list");
     for (const support::Json& item : *assets) {
         ReleaseAsset asset;

@@ -28,7 +28,8 @@ struct Release {
     std::vector<ReleaseAsset> assets;
 };
 
-// The release answer of GitHub's REST API. Absent members read as empty; a
+// The release answer of GitHub's REST API. Member names match without regard
+// to case, invalid UTF-8 reads as U+FFFD, absent members read as empty; a
 // "digest" of another algorithm or form gives an empty sha256. Returns an
 // error when the body is not a JSON object or a member it uses has another
 // type.

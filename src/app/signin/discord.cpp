@@ -120,8 +120,8 @@ void shutDownLater(std::shared_ptr<net::LoopbackServer> server) {
 std::optional<Account> discordAccount(const Json& element) {
     if (!element.is_object()) return std::nullopt;
     Account account;
-    auto id = element.find("id");
-    if (id != element.end() && !id->is_null()) {
+    const Json* id = support::findMemberIgnoreCase(element, "id");
+    if (id != nullptr && !id->is_null()) {
         auto number = support::truncatedInteger(*id);
         if (!number) return std::nullopt;
         account.Id = *number;
@@ -134,6 +134,23 @@ std::optional<Account> discordAccount(const Json& element) {
 }
 
 }  // namespace
+
+Result<std::optional<std::vector<Account>>> readDiscordAnswer(int status, std::string_view body) {
+    auto object = recordValue(body);
+    if (!object) return fail("Invalid server response");
+    if (status != 200) {
+        const Json* error = support::findMemberIgnoreCase(*object, "error");
+        bool given = error != nullptr && error->is_string();
+        return fail(given ? error->get<std::string>() : "Login failed");
+    }
+    const Json* listed = support::findMemberIgnoreCase(*object, "accounts");
+    if (listed == nullptr || !listed->is_array()) return std::optional<std::vector<Account>>();
+    std::vector<Account> accounts;
+    for (const Json& element : *listed) {
+        if (auto account = discordAccount(element)) accounts.push_back(std::move(*account));
+    }
+    return std::optional(std::move(accounts));
+}
 
 }  // namespace app
 
@@ -189,23 +206,10 @@ std::map<std::string, std::string> App::loginWithDiscordToken(const std::string&
     auto answer = net::send(*request);
     if (!answer) return app::failure("Server unreachable");
 
-    auto object = app::recordValue(app::completeBody(*answer));
-    if (!object) return app::failure("Invalid server response");
-    if (answer->status != 200) {
-        auto error = object->find("error");
-        bool given = error != object->end() && error->is_string();
-        return app::failure(given ? error->get<std::string>() : "Login failed");
-    }
-
+    auto decoded = app::readDiscordAnswer(answer->status, app::completeBody(*answer));
+    if (!decoded) return app::failure(decoded.error());
     // Without an "accounts" array the linked accounts stay, and the first is chosen again.
-    std::vector<Account> accounts = readLocked(*this, linkedAccounts);
-    if (auto listed = object->find("accounts"); listed != object->end() && listed->is_array()) {
-        accounts.clear();
-        for (const Json& element : *listed) {
-            if (auto account = app::discordAccount(element))
-                accounts.push_back(std::move(*account));
-        }
-    }
+    std::vector<Account> accounts = decoded->value_or(readLocked(*this, linkedAccounts));
     // Nothing is saved now: the next save of the settings writes the address.
     app::enterSignedIn(*this, {.email = email, .password = "", .accounts = std::move(accounts)});
     return {{"status", "success"}};

@@ -8,6 +8,7 @@
 #include "platform/machine_ids.hpp"
 #include "support/hash.hpp"
 #include "support/log.hpp"
+#include "support/log_detail.hpp"
 #include "support/text.hpp"
 
 namespace app {
@@ -20,12 +21,17 @@ std::string deviceIdentity(std::string_view uuid, std::string_view machineGuid,
 }
 
 std::string rfc3339Timestamp(std::time_t when) {
-    std::tm local{};
-    localtime_r(&when, &local);
+    std::tm local = support::detail::localTime(when);
     char text[40];
     size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
     std::string stamp(text, length);
-    long offset = local.tm_gmtoff;
+    // The offset from UTC: the local calendar time read as if it were UTC,
+    // less the instant itself.
+    using namespace std::chrono;
+    sys_days day = year{local.tm_year + 1900} / (local.tm_mon + 1) / local.tm_mday;
+    long long localAsUtc = duration_cast<seconds>(day.time_since_epoch()).count() +
+                           local.tm_hour * 3600LL + local.tm_min * 60LL + local.tm_sec;
+    long offset = static_cast<long>(localAsUtc - static_cast<long long>(when));
     if (offset == 0) return stamp + "Z";
     char sign = offset < 0 ? '-' : '+';
     long minutes = (offset < 0 ? -offset : offset) / 60;
@@ -46,7 +52,8 @@ namespace {
 // status is not examined. Failures give "" and, when `logAs` is set, one log
 // line naming that address family.
 std::string lookUpAddress(const std::string& url, const char* logAs) {
-    auto request = net::newApiRequest({.url = url, .timeLimit = std::chrono::seconds(5)});
+    auto request = net::newApiRequest(
+        {.url = url, .timeLimit = std::chrono::seconds(5), .bodyLimit = net::kEchoBodyLimit});
     if (!request) {
         if (logAs)
             logf("[IP] Error creating request for public %s: %s", logAs, request.error().c_str());

@@ -11,15 +11,13 @@ namespace app {
 
 namespace {
 
-constexpr auto kIgnoreCase = support::NameMatch::IgnoreCase;
-
 std::optional<Account> readAccount(const Json& value) {
     Account account;
     if (value.is_null()) return account;
     if (!value.is_object()) return std::nullopt;
-    if (!support::readOptionalMember(value, "id", account.Id, kIgnoreCase) ||
-        !support::readOptionalMember(value, "name", account.Name, kIgnoreCase) ||
-        !support::readOptionalMember(value, "displayName", account.DisplayName, kIgnoreCase)) {
+    if (!support::readOptionalMember(value, "id", account.Id) ||
+        !support::readOptionalMember(value, "name", account.Name) ||
+        !support::readOptionalMember(value, "displayName", account.DisplayName)) {
         return std::nullopt;
     }
     return account;
@@ -50,9 +48,9 @@ std::optional<SignInRecord> readSignInRecord(std::string_view body) {
     auto object = recordValue(body);
     if (!object) return std::nullopt;
     SignInRecord record;
-    if (!support::readOptionalMember(*object, "success", record.success, kIgnoreCase) ||
-        !support::readOptionalMember(*object, "email", record.email, kIgnoreCase) ||
-        !support::readOptionalMember(*object, "userId", record.userId, kIgnoreCase) ||
+    if (!support::readOptionalMember(*object, "success", record.success) ||
+        !support::readOptionalMember(*object, "email", record.email) ||
+        !support::readOptionalMember(*object, "userId", record.userId) ||
         !readAccounts(*object, record.accounts)) {
         return std::nullopt;
     }
@@ -63,8 +61,8 @@ std::optional<RefusalRecord> readRefusalRecord(std::string_view body) {
     auto object = recordValue(body);
     if (!object) return std::nullopt;
     RefusalRecord record;
-    if (!support::readOptionalMember(*object, "error", record.error, kIgnoreCase) ||
-        !support::readOptionalMember(*object, "code", record.code, kIgnoreCase)) {
+    if (!support::readOptionalMember(*object, "error", record.error) ||
+        !support::readOptionalMember(*object, "code", record.code)) {
         return std::nullopt;
     }
     return record;

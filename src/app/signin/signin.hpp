@@ -38,6 +38,15 @@ std::optional<RefusalRecord> readRefusalRecord(std::string_view body);
 // empty object; nullopt otherwise.
 std::optional<Json> recordValue(std::string_view body);
 
+// The answer of the Discord exchange, read as its first JSON value, which must
+// be an object (or null), whatever the status; names match without regard to
+// case. Status 200: the accounts of its "accounts" array, skipping elements
+// that are not objects or whose members have the wrong type, or nullopt when
+// there is no such array. Other statuses, and a body that is no object: the
+// failure text for the user ("Invalid server response", the answer's "error"
+// text, else "Login failed").
+Result<std::optional<std::vector<Account>>> readDiscordAnswer(int status, std::string_view body);
+
 // The body when it arrived in full; a body cut short is read as no body.
 std::string_view completeBody(const net::Response& response);
 

@@ -1,3 +1,5 @@
+// The shell on Linux: the native window, or the browser backend when asked
+// for (HALVORA_SHELL=browser) or when there is no display.
 #include "platform/shell.hpp"
 
 #include <cstdlib>

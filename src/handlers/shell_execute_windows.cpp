@@ -1,0 +1,40 @@
+#include "handlers/shell_execute.hpp"
+
+#include <windows.h>
+// windows.h first: shellapi.h needs its types.
+#include <shellapi.h>
+
+#include <optional>
+
+#include "platform/wide_windows.hpp"
+
+namespace handlers {
+
+namespace {
+
+// UTF-16 of `text`, or nothing when it holds a zero character and so cannot
+// be passed as a zero-terminated string.
+std::optional<std::wstring> apiText(const std::string& text) {
+    if (text.find('\0') != std::string::npos) return std::nullopt;
+    return platform::windows::widen(text);
+}
+
+const wchar_t* pointer(const std::optional<std::wstring>& text) {
+    return text ? text->c_str() : nullptr;
+}
+
+}  // namespace
+
+Result<void> ShellExecute(void* window, const std::string& verb, const std::string& file,
+                          const std::string& parameters, const std::string& directory, int show) {
+    auto wideVerb = apiText(verb), wideFile = apiText(file), wideParameters = apiText(parameters),
+         wideDirectory = apiText(directory);
+    HINSTANCE result =
+        ShellExecuteW(static_cast<HWND>(window), pointer(wideVerb), pointer(wideFile),
+                      pointer(wideParameters), pointer(wideDirectory), show);
+    auto code = reinterpret_cast<INT_PTR>(result);
+    if (code > 32) return {};
+    return fail("ShellExecute failed with code " + std::to_string(code));
+}
+
+}  // namespace handlers
