@@ -280,7 +280,7 @@ Result<Key> createKey(Hive hive, std::string_view path, View) {
         if (auto values = loadForWriting(*file, movedAside); !values) return fail(values.error());
     }
     if (movedAside || access(file->c_str(), F_OK) != 0) {
-        if (auto stored = storeFile(*file, encode({})); !stored) return fail(stored.error());
+        if (auto stored = storeFile(*file, encodeKeyFile({})); !stored) return fail(stored.error());
     }
     return Key(std::make_unique<Key::State>(Key::State{*file, Access::Write}));
 }
