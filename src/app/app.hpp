@@ -166,6 +166,11 @@ struct App {
     // the calling thread for the whole run (bound too: a page's call answers
     // when the run ends).
     void RepairClient(bool force);
+    // The two halves of RepairClient, for a caller that must know the run has
+    // begun before it goes on: claims the one-run guard (false when not signed
+    // in or a run is active), then runs the check and releases the guard.
+    bool claimClientCheck();
+    void runClaimedClientCheck(bool force);
 
     // --- Self-update ----------------------------------------------------------
     // Asks GitHub for the latest release; offers a newer launcher to the page
@@ -185,8 +190,17 @@ struct App {
     Result<void> downloadUpdateFile(const std::string& url, const std::string& fileName,
                                     const std::string& sha256 = "");
     // Starts the update script for `fileName` and ends the process with 0.
-    [[noreturn]] void applyUpdate(const std::string& fileName);
+    // When the script cannot be started, the launcher keeps running with the
+    // status "Update failed" at 0 and returns.
+    void applyUpdate(const std::string& fileName);
     std::atomic<bool> updateRunning{false};  // a DownloadUpdate task is at work
+    // The folder whose executable an update replaces; "" means the running
+    // executable's folder. Set before any check runs (tests point it elsewhere).
+    std::string updateFolder;
+    // Whether an update can be put in place: the launcher's folder (for the
+    // new executable) and the working directory (for the download and the
+    // script) can both be written.
+    bool updateInstallable();
     // Notices about updates that are not offered, each toasted once per
     // process (the texts carry the version). Under mu.
     std::set<std::string> toldUpdateNotices;

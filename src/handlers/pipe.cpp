@@ -24,8 +24,13 @@ namespace {
 constexpr const char* kQueryAccountName = "ClientLibrary.queryGameAccountName";
 constexpr const char* kQueryAuthorizationCode = "ClientLibrary.queryAuthorizationCode";
 
-// An open request may grow to this size; a client that sends more without
-// closing its braces is cut off rather than let the buffer grow without end.
+// Cap on one pending request: the bytes from the request's opening brace on
+// while its closing brace has not arrived yet. The game client's requests are
+// a few hundred bytes, so 4 MiB leaves a wide margin; a client that sends more
+// without closing its braces has its connection closed ("[Pipe] Connection
+// read error: request longer than 4194304 bytes") rather than the buffer
+// growing without end. Bytes before the first brace are dropped as they come
+// and never count. Other connections are not affected.
 constexpr size_t kMaxPendingRequest = 4 * 1024 * 1024;
 
 // The result text of a method, or nullopt for a method the client library does not have.

@@ -45,8 +45,10 @@ void writeUninstallKey(const std::string& keyPath, const std::string& gameFolder
 }
 
 // The launcher's own environment followed by the client's entries; the later
-// of two entries with the same name wins. The launcher's own environment is
-// never changed: other threads read it at any time.
+// of two entries with the same name wins. The session is announced only in
+// this block: the launcher's own environment is never changed, since other
+// threads read it at any time (the HTTP client reads the proxy variables on
+// every transfer) and a second launch would overwrite the first's.
 std::vector<std::string> clientEnvironment(const std::string& sessionId, int64_t language) {
     std::vector<std::string> entries = platform::processEnvironment();
     const std::pair<std::string, std::string> added[] = {

@@ -10,7 +10,8 @@
 namespace handlers {
 
 // Records a new session for `loginToken` and `accountName` in the session
-// table, announces its identifier through the client's environment and the
+// table, announces its identifier through the client's environment (built as
+// a block of its own; this process's environment is left alone) and the
 // game's uninstall key, makes sure the pipe server runs (with `context`), and
 // starts "DuskvaleLauncher.exe gf LANGUAGE" from `gameFolder` without waiting.
 // Every outcome is logged; nothing done is undone when a later step fails.

@@ -1,7 +1,11 @@
 #pragma once
 // A small HTTP server on the IPv4 loopback address with one route, for a
-// browser that comes back to the launcher (a sign-in callback). Each
-// connection gets one answer; every other path gets 404.
+// browser that comes back to the launcher (a sign-in callback). Any local
+// program can reach it, so it stays small: each connection gets one answer
+// and is closed; every other path gets 404; the request line and header
+// fields together may take 16 KiB (else 431), a declared body 16 KiB (else
+// 413, and chunked bodies are refused), the whole request must arrive within
+// 10 seconds (else 408), and at most 8 connections are served at once.
 #include <functional>
 #include <map>
 #include <memory>
@@ -51,10 +55,11 @@ public:
     // serving thread. Blocks; call from any thread but the server's own.
     void shutDown();
 
+    struct State;  // the server's own; shared with its threads
+
 private:
     LoopbackServer();
-    struct State;
-    std::unique_ptr<State> state_;
+    std::shared_ptr<State> state_;
     int port_ = 0;
 };
 

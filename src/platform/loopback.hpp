@@ -1,6 +1,9 @@
 #pragma once
-// TCP on the IPv4 loopback address, for the single-instance guard.
+// TCP on the IPv4 loopback address, for the single-instance guard and the
+// sign-in callback server.
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "support/result.hpp"
 
@@ -22,6 +25,17 @@ struct Accepted {
 
 // Waits up to `timeoutMs` for one connection on `listener`.
 Accepted acceptWithDeadline(Socket listener, int timeoutMs);
+
+// The port `listener` is bound to, or 0 when it cannot be found.
+int boundPort(Socket listener);
+
+// Reads up to `size` bytes of `socket` into `buffer`, waiting up to
+// `timeoutMs` for the first of them. Returns the count (0 at the end of the
+// stream), or an error when nothing arrived in time or the read failed.
+Result<size_t> receiveSome(Socket socket, char* buffer, size_t size, int timeoutMs);
+
+// Sends all of `bytes`, blocking; an error when the peer is gone.
+Result<void> sendAll(Socket socket, std::string_view bytes);
 
 // Connects to 127.0.0.1:`port` and closes again at once, sending nothing.
 void touchLoopback(int port);

@@ -54,6 +54,41 @@ Accepted acceptWithDeadline(Socket listener, int timeoutMs) {
     return {AcceptOutcome::connection, connection};
 }
 
+int boundPort(Socket listener) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (getsockname(static_cast<int>(listener), reinterpret_cast<sockaddr*>(&address), &length) !=
+        0) {
+        return 0;
+    }
+    return ntohs(address.sin_port);
+}
+
+Result<size_t> receiveSome(Socket socket, char* buffer, size_t size, int timeoutMs) {
+    pollfd waiting{static_cast<int>(socket), POLLIN, 0};
+    int ready = 0;
+    while ((ready = poll(&waiting, 1, timeoutMs)) < 0 && errno == EINTR) {
+    }
+    if (ready == 0) return fail("timed out");
+    if (ready < 0) return fail(std::strerror(errno));
+    ssize_t got = 0;
+    while ((got = recv(static_cast<int>(socket), buffer, size, 0)) < 0 && errno == EINTR) {
+    }
+    if (got < 0) return fail(std::strerror(errno));
+    return static_cast<size_t>(got);
+}
+
+Result<void> sendAll(Socket socket, std::string_view bytes) {
+    while (!bytes.empty()) {
+        // MSG_NOSIGNAL: a peer that has gone is an error here, not a SIGPIPE.
+        ssize_t sent = send(static_cast<int>(socket), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent <= 0) return fail(std::strerror(errno));
+        bytes.remove_prefix(static_cast<size_t>(sent));
+    }
+    return {};
+}
+
 void touchLoopback(int port) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return;

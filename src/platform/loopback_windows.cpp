@@ -3,6 +3,7 @@
 // winsock2.h before anything that pulls in windows.h.
 #include <windows.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "platform/loopback.hpp"
@@ -75,6 +76,38 @@ Accepted acceptWithDeadline(Socket listener, int timeoutMs) {
                    : Accepted{};
     }
     return {AcceptOutcome::connection, static_cast<Socket>(connection)};
+}
+
+int boundPort(Socket listener) {
+    sockaddr_in address{};
+    int length = sizeof address;
+    if (getsockname(socketOf(listener), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        return 0;
+    }
+    return ntohs(address.sin_port);
+}
+
+Result<size_t> receiveSome(Socket socket, char* buffer, size_t size, int timeoutMs) {
+    fd_set waiting;
+    FD_ZERO(&waiting);
+    FD_SET(socketOf(socket), &waiting);
+    timeval wait{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    int ready = select(0, &waiting, nullptr, nullptr, &wait);
+    if (ready == 0) return fail("timed out");
+    if (ready < 0) return fail(socketError("select"));
+    int got = recv(socketOf(socket), buffer, static_cast<int>(std::min<size_t>(size, 1u << 20)), 0);
+    if (got < 0) return fail(socketError("recv"));
+    return static_cast<size_t>(got);
+}
+
+Result<void> sendAll(Socket socket, std::string_view bytes) {
+    while (!bytes.empty()) {
+        int piece = static_cast<int>(std::min<size_t>(bytes.size(), 1u << 20));
+        int sent = send(socketOf(socket), bytes.data(), piece, 0);
+        if (sent <= 0) return fail(socketError("send"));
+        bytes.remove_prefix(static_cast<size_t>(sent));
+    }
+    return {};
 }
 
 void touchLoopback(int port) {

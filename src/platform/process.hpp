@@ -42,15 +42,13 @@ std::vector<std::string> mergeEnvironment(const std::vector<std::string>& entrie
 // a quote follows them. The program name is quoted when it holds a blank.
 std::string windowsCommandLine(std::string_view program, const std::vector<std::string>& args);
 
-// A copy of this process's environment as "NAME=value" entries.
+// A copy of this process's environment as "NAME=value" entries. The launcher
+// never changes its own environment once threads run: children get blocks
+// built from this copy.
 std::vector<std::string> processEnvironment();
 // The same without the variables named in `names` (compared without regard to
 // ASCII case).
 std::vector<std::string> processEnvironmentWithout(const std::vector<std::string>& names);
-// Sets a variable of this process's environment. Guarded together with
-// processEnvironment, so the two may be called from several threads; other
-// code must not change the environment while threads run.
-void setEnvironmentVariable(const std::string& name, const std::string& value);
 
 // Ends every process whose executable is named `name` together with all its
 // descendants. Windows runs the system's "taskkill /F /IM name /T" (without a

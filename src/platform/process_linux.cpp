@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "support/background.hpp"
 
@@ -15,9 +14,6 @@ extern char** environ;
 namespace platform {
 
 namespace {
-
-// Guards this process's environment against concurrent change and copying.
-std::mutex environmentMutex;
 
 std::vector<char*> pointers(std::vector<std::string>& texts) {
     std::vector<char*> out;
@@ -46,13 +42,9 @@ Result<int> startProcess(const ProcessSpec& spec) {
     pid_t pid = 0;
     bool searchPath = spec.program.find('/') == std::string::npos;
     int rc = 0;
-    {
-        std::lock_guard lock(environmentMutex);
-        char** env = spec.environment ? envp.data() : environ;
-        rc = searchPath
-                 ? posix_spawnp(&pid, spec.program.c_str(), &actions, nullptr, argv.data(), env)
-                 : posix_spawn(&pid, spec.program.c_str(), &actions, nullptr, argv.data(), env);
-    }
+    char** env = spec.environment ? envp.data() : environ;
+    rc = searchPath ? posix_spawnp(&pid, spec.program.c_str(), &actions, nullptr, argv.data(), env)
+                    : posix_spawn(&pid, spec.program.c_str(), &actions, nullptr, argv.data(), env);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return fail(std::strerror(rc));
 
@@ -65,15 +57,9 @@ Result<int> startProcess(const ProcessSpec& spec) {
 }
 
 std::vector<std::string> processEnvironment() {
-    std::lock_guard lock(environmentMutex);
     std::vector<std::string> entries;
     for (char** entry = environ; *entry != nullptr; ++entry) entries.emplace_back(*entry);
     return entries;
-}
-
-void setEnvironmentVariable(const std::string& name, const std::string& value) {
-    std::lock_guard lock(environmentMutex);
-    setenv(name.c_str(), value.c_str(), 1);
 }
 
 }  // namespace platform

@@ -147,13 +147,6 @@ std::vector<std::string> processEnvironment() {
     return entries;
 }
 
-void setEnvironmentVariable(const std::string& name, const std::string& value) {
-    std::lock_guard lock(environmentMutex);
-    // Through the C runtime, which keeps its own copy (getenv) and the
-    // system's (GetEnvironmentStringsW, child processes) in step.
-    _wputenv_s(widen(name).c_str(), widen(value).c_str());
-}
-
 bool killProcessTree(const std::string& name) {
     ProcessSpec spec;
     spec.program = windows::systemProgram("taskkill.exe");

@@ -13,7 +13,10 @@
 // removed), so blobs sealed before keep opening; a blob opens with either key.
 // A protected blob is
 //   "HLP" | version 0x01 | 12-byte random nonce | ciphertext | 16-byte tag,
-// with the 4 header bytes authenticated as associated data.
+// with the 4 header bytes authenticated as associated data. A key file that
+// cannot be read (wrong size or type, readable by others, another owner) is
+// moved aside as "data-protection.key.damaged-..." and a new key is created;
+// blobs of the old key no longer open.
 #include <string>
 #include <string_view>
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/keyring_linux.hpp"
+#include "platform/move_aside.hpp"
 #include "platform/paths.hpp"
 #include "support/aes_gcm.hpp"
 #include "support/random.hpp"
@@ -27,18 +28,31 @@ std::string systemError(const char* what) {
     return std::string(what) + ": " + std::strerror(errno);
 }
 
+// Serialises the repair of a damaged key file within the process.
+std::mutex repairMutex;
+
 // The key file's 32 bytes; an error when it is missing, not a regular file of
-// exactly that size, or readable by others.
-Result<std::string> readKeyFile(const std::string& path) {
+// exactly that size, or readable by others. `damaged` is set when the file
+// exists but can never serve as the key.
+Result<std::string> readKeyFile(const std::string& path, bool& damaged) {
+    damaged = false;
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return fail(systemError("cannot open data protection key"));
+    if (fd < 0) {
+        int error = errno;
+        damaged = error != ENOENT && error != EMFILE && error != ENFILE && error != ENOMEM &&
+                  error != EINTR;
+        return fail(systemError("cannot open data protection key"));
+    }
     struct stat info {};
     std::string key(support::kAesGcmKeySize, '\0');
     bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 077) == 0 &&
               info.st_uid == geteuid() && info.st_size == static_cast<off_t>(key.size()) &&
               read(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size());
     close(fd);
-    if (!ok) return fail("data protection key is damaged or not private");
+    if (!ok) {
+        damaged = true;
+        return fail("data protection key is damaged or not private");
+    }
     return key;
 }
 
@@ -79,7 +93,19 @@ Result<std::string> userKey() {
     if (access(path.c_str(), F_OK) != 0) {
         if (auto created = createKeyFile(path); !created) return fail(created.error());
     }
-    return readKeyFile(path);
+    bool damaged = false;
+    auto key = readKeyFile(path, damaged);
+    if (key || !damaged) return key;
+
+    // A key that cannot be read protects nothing: blobs sealed with it are
+    // lost either way, and without a new one no later save could protect its
+    // password. Keep the old file for inspection and start a new key.
+    std::lock_guard lock(repairMutex);
+    key = readKeyFile(path, damaged);  // another thread may have repaired it meanwhile
+    if (key || !damaged) return key;
+    if (auto aside = moveAside(path, key.error()); !aside) return fail(aside.error());
+    if (auto created = createKeyFile(path); !created) return fail(created.error());
+    return readKeyFile(path, damaged);
 }
 
 // Guards the choice of a keyring key, so that two threads never store two.
@@ -90,7 +116,9 @@ std::mutex keyringMu;
 Result<std::string> keyForKeyring() {
     std::string path = keyFilePath();
     bool fromFile = access(path.c_str(), F_OK) == 0;
-    auto key = fromFile ? readKeyFile(path) : support::randomBytes(support::kAesGcmKeySize);
+    bool damaged = false;
+    auto key = fromFile ? readKeyFile(path, damaged)
+                        : support::randomBytes(support::kAesGcmKeySize);
     if (!key) return key;
     if (auto stored = keyring::storeDataProtectionKey(*key); !stored) return fail(stored.error());
     if (fromFile) unlink(path.c_str());

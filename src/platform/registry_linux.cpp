@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/move_aside.hpp"
 #include "platform/paths.hpp"
 #include "platform/registry_file_linux.hpp"
 #include "support/text.hpp"
@@ -127,10 +128,19 @@ Result<std::vector<NamedValue>> decodeKeyFile(std::string_view bytes) {
 
 namespace {
 
+// Whether a failure to open an existing key file says nothing about the file
+// itself (the process is short of descriptors or memory).
+bool transientOpenError(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOMEM || error == EINTR;
+}
+
 // The values of the key file; fails when it is missing, unreadable or corrupt.
-Result<std::vector<NamedValue>> loadValues(const std::string& file) {
+// `damaged` is set when the file exists but cannot be used as a key file.
+Result<std::vector<NamedValue>> loadValues(const std::string& file, bool& damaged) {
+    damaged = false;
     int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
+        damaged = errno != ENOENT && !transientOpenError(errno);
         return fail(errno == ENOENT ? "registry key not found" : systemError("cannot open key"));
     }
     struct stat info {};
@@ -148,8 +158,26 @@ Result<std::vector<NamedValue>> loadValues(const std::string& file) {
         }
     }
     close(fd);
-    if (!readAll) return fail("registry key file is corrupt or unreadable");
-    return decodeKeyFile(bytes);
+    auto values = readAll ? decodeKeyFile(bytes) : fail("registry key file is corrupt or unreadable");
+    damaged = !values.ok();
+    return values;
+}
+
+Result<std::vector<NamedValue>> loadValues(const std::string& file) {
+    bool damaged = false;
+    return loadValues(file, damaged);
+}
+
+// For a writer holding the key's lock: the values of the key file. A file
+// that exists but cannot be read is moved aside (kept for inspection) and the
+// key starts empty, so later saves work; other keys are not touched.
+Result<std::vector<NamedValue>> loadForWriting(const std::string& file, bool& movedAside) {
+    bool damaged = false;
+    auto values = loadValues(file, damaged);
+    if (values || !damaged) return values;
+    if (auto aside = moveAside(file, values.error()); !aside) return fail(aside.error());
+    movedAside = true;
+    return std::vector<NamedValue>{};
 }
 
 Result<void> writeAll(int fd, std::string_view bytes) {
@@ -247,10 +275,12 @@ Result<Key> createKey(Hive hive, std::string_view path, View) {
     if (auto made = makePrivateDir(hiveDir(hive)); !made) return fail(made.error());
     KeyLock lock(*file);
     if (!lock.held()) return fail(lock.error());
+    bool movedAside = false;
     if (access(file->c_str(), F_OK) == 0) {
-        if (auto values = loadValues(*file); !values) return fail(values.error());
-    } else if (auto stored = storeFile(*file, encodeKeyFile({})); !stored) {
-        return fail(stored.error());
+        if (auto values = loadForWriting(*file, movedAside); !values) return fail(values.error());
+    }
+    if (movedAside || access(file->c_str(), F_OK) != 0) {
+        if (auto stored = storeFile(*file, encodeKeyFile({})); !stored) return fail(stored.error());
     }
     return Key(std::make_unique<Key::State>(Key::State{*file, Access::Write}));
 }
@@ -288,7 +318,8 @@ Result<void> writeValues(const Key& key, const std::vector<NamedValue>& values) 
     }
     KeyLock lock(file);
     if (!lock.held()) return fail(lock.error());
-    auto current = loadValues(file);
+    bool movedAside = false;
+    auto current = loadForWriting(file, movedAside);
     if (!current) return fail(current.error());
     for (const auto& entry : values) {
         auto found = findValue(*current, entry.name);

@@ -1,7 +1,8 @@
 // Browser shell backend: serves the pages on 127.0.0.1 to any browser.
 // Every request must carry the run's random token (query "token" on the first
-// load, which sets a cookie; or the header X-Shell-Token) and a Host naming
-// 127.0.0.1 or localhost with the port; anything else gets 403.
+// load, which sets a cookie; or the header X-Shell-Token), a Host naming
+// 127.0.0.1 or localhost with the port, and no Origin but that same one;
+// anything else gets 403. No page may be framed by another site.
 // POST /__shell/call runs a bound method; GET /__shell/events streams host
 // events and window operations as server-sent events.
 #include <httplib.h>
@@ -62,13 +63,36 @@ constexpr const char* kBrowserTransport = R"JS({
     })(),
   })JS";
 
-// One connected event stream.
+// One connected event stream with its own queue. `mu` is held only to move
+// frames in or out, never while writing to the page: a page that stops
+// reading stalls its own stream and nothing else (emit, and so setStatus,
+// never waits for a page).
 struct EventClient {
     std::mutex mu;
     std::condition_variable wake;
-    std::deque<std::string> queue;
-    bool closed = false;
+    std::deque<std::string> queue;  // under mu
+    size_t queuedBytes = 0;         // under mu
+    bool closed = false;            // under mu
 };
+
+// A stream that falls this far behind is closed (its page reconnects) rather
+// than let its queue grow without end.
+constexpr size_t kMaxQueuedBytes = 8u << 20;
+
+void enqueue(EventClient& client, std::string frame) {
+    std::lock_guard lock(client.mu);
+    if (client.closed) return;
+    if (client.queuedBytes + frame.size() > kMaxQueuedBytes) {
+        logf("[Shell] An event stream fell too far behind; closing it");
+        client.closed = true;
+        client.queue.clear();
+        client.queuedBytes = 0;
+    } else {
+        client.queuedBytes += frame.size();
+        client.queue.push_back(std::move(frame));
+    }
+    client.wake.notify_one();
+}
 
 // Runs posted work one item at a time on its own thread: the browser
 // backend's stand-in for the UI thread.
@@ -128,11 +152,7 @@ std::string eventFrame(const std::string& name, const Json& payload) {
 void broadcast(BrowserShell* shell, const std::string& name, const Json& payload) {
     std::string frame = eventFrame(name, payload);
     std::lock_guard lock(shell->clientsMu);
-    for (auto& client : shell->clients) {
-        std::lock_guard clientLock(client->mu);
-        client->queue.push_back(frame);
-        client->wake.notify_one();
-    }
+    for (auto& client : shell->clients) enqueue(*client, frame);
 }
 
 void shutDown(BrowserShell* shell) {
@@ -226,14 +246,14 @@ void handleCall(BrowserShell* shell, const httplib::Request& req, httplib::Respo
 // first event: its document was served before the reload was asked for.
 void handleEvents(BrowserShell* shell, const httplib::Request& req, httplib::Response& res) {
     auto client = std::make_shared<EventClient>();
-    client->queue.push_back(": connected\n\n");
+    enqueue(*client, ": connected\n\n");
     uint64_t seen = 0;
     std::string given = req.get_param_value("reloads");
     std::from_chars(given.data(), given.data() + given.size(), seen);
     {
         std::lock_guard lock(shell->clientsMu);
         if (shell->reloads.load() > seen) {
-            client->queue.push_back(eventFrame("shell:window", Json{{"op", "reload"}}));
+            enqueue(*client, eventFrame("shell:window", Json{{"op", "reload"}}));
         }
         shell->clients.push_back(client);
     }
@@ -241,14 +261,18 @@ void handleEvents(BrowserShell* shell, const httplib::Request& req, httplib::Res
     res.set_chunked_content_provider(
         "text/event-stream",
         [client](size_t, httplib::DataSink& sink) {
-            std::unique_lock lock(client->mu);
-            client->wake.wait_for(lock, std::chrono::seconds(15),
-                                  [&] { return client->closed || !client->queue.empty(); });
-            if (client->closed) return false;
-            if (client->queue.empty()) client->queue.push_back(": keep-alive\n\n");
-            while (!client->queue.empty()) {
-                std::string frame = std::move(client->queue.front());
-                client->queue.pop_front();
+            std::deque<std::string> frames;
+            {
+                std::unique_lock lock(client->mu);
+                client->wake.wait_for(lock, std::chrono::seconds(15),
+                                      [&] { return client->closed || !client->queue.empty(); });
+                if (client->closed) return false;
+                frames.swap(client->queue);
+                client->queuedBytes = 0;
+            }
+            if (frames.empty()) frames.push_back(": keep-alive\n\n");
+            // Written without the lock: a stalled page blocks only this thread.
+            for (const std::string& frame : frames) {
                 if (!sink.write(frame.data(), frame.size())) return false;
             }
             return true;
@@ -282,12 +306,19 @@ httplib::Server::HandlerResponse guard(BrowserShell* shell, const httplib::Reque
     std::string host = req.get_header_value("Host");
     std::string port = std::to_string(shell->port);
     bool hostOk = host == "127.0.0.1:" + port || host == "localhost:" + port;
+    // Browsers name the calling page's origin on calls and streams; only the
+    // launcher's own pages may use them.
+    std::string origin = req.get_header_value("Origin");
+    bool originOk = origin.empty() || origin == "http://" + host;
     bool byHeader = support::sameSecret(req.get_header_value("X-Shell-Token"), shell->token);
     bool byCookie = support::sameSecret(
         support::cookieValue(req.get_header_value("Cookie"), kCookieName), shell->token);
     bool byQuery =
         req.has_param("token") && support::sameSecret(req.get_param_value("token"), shell->token);
-    if (!hostOk || !(byHeader || byCookie || byQuery)) {
+    // No other site may show the launcher's pages in a frame of its own.
+    res.set_header("X-Frame-Options", "DENY");
+    res.set_header("Content-Security-Policy", "frame-ancestors 'none'");
+    if (!hostOk || !originOk || !(byHeader || byCookie || byQuery)) {
         res.status = 403;
         res.set_content("Forbidden", "text/plain");
         return httplib::Server::HandlerResponse::Handled;

@@ -18,27 +18,37 @@ constexpr std::string_view kBridgeTemplate = R"JS((() => {
   if (window.__halvora) return;
   const subscribers = new Map();
   const pending = new Map();
+  // The bridge's own copies of what settles results: page script that
+  // replaces these later neither sees nor stops an answer.
+  const bound = Function.prototype.call.bind.bind(Function.prototype.call);
+  const mapGet = bound(Map.prototype.get), mapSet = bound(Map.prototype.set);
+  const mapDelete = bound(Map.prototype.delete);
+  const Failure = Error, PromiseOf = Promise;
   let nextId = 1;
-  const h = window.__halvora = {
+  const h = {
     deliver(name, payload) {
       for (const fn of [...(subscribers.get(name) || [])]) {
         try { fn(payload); } catch (e) { console.error(e); }
       }
     },
     settle(id, ok, value) {
-      const p = pending.get(id);
+      const p = mapGet(pending, id);
       if (!p) return;
-      pending.delete(id);
-      if (ok) p.resolve(value); else p.reject(new Error(value));
+      mapDelete(pending, id);
+      if (ok) p.resolve(value); else p.reject(new Failure(value));
     },
     call(method, args) {
-      return new Promise((resolve, reject) => {
+      return new PromiseOf((resolve, reject) => {
         const id = nextId++;
-        pending.set(id, { resolve, reject });
-        try { transport.send(id, method, args); } catch (e) { pending.delete(id); reject(e); }
+        mapSet(pending, id, { resolve, reject });
+        try { transport.send(id, method, args); } catch (e) { mapDelete(pending, id); reject(e); }
       });
     },
   };
+  // The host settles calls through window.__halvora: it can be neither
+  // replaced nor changed.
+  Object.freeze(h);
+  Object.defineProperty(window, '__halvora', { value: h, writable: false, configurable: false });
   const transport = TRANSPORT;
   window.events = {
     on(name, fn) {

@@ -16,6 +16,7 @@
 #include "support/background.hpp"
 #include "support/embedded.hpp"
 #include "support/log.hpp"
+#include "support/text.hpp"
 
 namespace shell::detail {
 
@@ -123,6 +124,50 @@ void onSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
     g_bytes_unref(bytes);
 }
 
+// Whether `uri` is one of the launcher's own documents: the "halvora://app"
+// origin, compared without regard to case of scheme and host.
+bool isOwnAddress(const std::string& uri) {
+    std::string lower = support::toLowerAscii(uri);
+    return lower == "halvora://app" || support::startsWith(lower, "halvora://app/");
+}
+
+// The view shows only the launcher's own documents. Any other navigation, in
+// the page or in a frame, by a link, a script or a drop, is refused; so is
+// every new window. An http, https or mailto address that the user followed
+// (a click) goes to the system browser instead, as OpenURL does; addresses a
+// script asked for on its own are only refused. Answers that would become
+// downloads are refused too.
+gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                        WebKitPolicyDecisionType type, gpointer data) {
+    auto* shell = static_cast<NativeShell*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        if (webkit_response_policy_decision_is_mime_type_supported(
+                WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+            return FALSE;
+        }
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    std::string address = uri != nullptr ? uri : "";
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && isOwnAddress(address)) {
+        return FALSE;  // WebKit's default: load it
+    }
+    webkit_policy_decision_ignore(decision);
+    // The address is not logged: it may carry anything the page put there.
+    bool followed = webkit_navigation_action_is_user_gesture(action) ||
+                    webkit_navigation_action_get_navigation_type(action) ==
+                        WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+    if (followed && isOpenableURL(address)) {
+        shell->handle.openInBrowser(address);
+    } else {
+        logf("[Shell] Refused a navigation away from the launcher's pages");
+    }
+    return TRUE;
+}
+
 void settle(NativeShell* shell, int64_t id, const CallOutcome& outcome) {
     bool ok = outcome.status == CallStatus::ok;
     std::string value = support::dumpJsonHtmlSafe(ok ? outcome.value : Json(outcome.error));
@@ -133,6 +178,13 @@ void settle(NativeShell* shell, int64_t id, const CallOutcome& outcome) {
 
 void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     auto* shell = static_cast<NativeShell*>(data);
+    // Only the launcher's own document may call. No frame of another origin
+    // can exist in it: the navigation policy refuses every such frame.
+    const char* shown = webkit_web_view_get_uri(shell->view);
+    if (shown == nullptr || !isOwnAddress(shown)) {
+        logf("[Shell] Ignored a bridge message from a page that is not the launcher's");
+        return;
+    }
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     char* text = jsc_value_to_string(value);
     auto message = support::parseJson(text != nullptr ? text : "");
@@ -298,6 +350,9 @@ Result<void> runNative(WindowOptions options) {
                      shell);
     webkit_user_content_manager_register_script_message_handler(manager, "halvora");
     g_signal_connect(shell->view, "button-press-event", G_CALLBACK(onButtonPress), shell);
+    g_signal_connect(shell->view, "decide-policy", G_CALLBACK(onDecidePolicy), shell);
+    // Nothing dropped onto the window is taken: no file or link replaces the page.
+    gtk_drag_dest_unset(GTK_WIDGET(shell->view));
     gtk_container_add(GTK_CONTAINER(shell->window), GTK_WIDGET(shell->view));
     g_signal_connect(shell->window, "delete-event", G_CALLBACK(onDelete), shell);
     g_unix_signal_add(SIGINT, onSignal, shell);

@@ -253,6 +253,20 @@ TEST(DiscordExchange, AnswerTable) {
     }
 }
 
+TEST(DiscordExchange, SuccessStartsTheClientCheckBeforeTheReload) {
+    FakeDiscordApi api;
+    RecordingWindow window;
+    auto app = api.newApp();
+    app->ctx.store(&window.window());
+    std::atomic<int> checkingAtReload{-1};
+    window.onReload([&] { checkingAtReload = readLocked(*app, app->isChecking) ? 1 : 0; });
+    EXPECT_EQ(app->loginWithDiscordToken("tok", "ann@example.test"),
+              (Outcome{{"status", "success"}}));
+    EXPECT_EQ(checkingAtReload.load(), 1);
+    // The check then runs to its end (the stand-in has no manifest) and releases its guard.
+    EXPECT_TRUE(waitUntil([&] { return !readLocked(*app, app->isChecking); }, 10s));
+}
+
 TEST(DiscordExchange, NoAnswerIsServerUnreachable) {
     auto app = NewApp();
     app->Config.BaseURL = "http://127.0.0.1:" + std::to_string(testing_support::freePort());

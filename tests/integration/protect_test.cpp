@@ -49,12 +49,40 @@ TEST(Protect, AnotherUsersKeyOrADamagedKeyDoesNotOpen) {
     }
     IsolatedHome second;
     EXPECT_FALSE(platform::unprotectData(blob).ok());
+}
 
-    // A key file of the wrong size is refused, not used or replaced.
-    std::filesystem::create_directories(std::filesystem::path(keyFile(second)).parent_path());
-    testing_support::writeFile(keyFile(second), "short");
-    EXPECT_FALSE(platform::protectData("secret").ok());
-    EXPECT_EQ(testing_support::readFile(keyFile(second)), "short");
+TEST(Protect, AKeyFileThatCannotBeReadIsMovedAsideAndReplaced) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* what;
+        std::string content;
+        fs::perms perms;
+    } cases[] = {
+        {"wrong size", "short", fs::perms::owner_read | fs::perms::owner_write},
+        {"readable by others", std::string(32, 'k'),
+         fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read},
+    };
+    for (const auto& c : cases) {
+        IsolatedHome home;
+        ASSERT_TRUE(platform::protectData("first").ok()) << c.what;  // creates the folder
+        testing_support::writeFile(keyFile(home), c.content);
+        fs::permissions(keyFile(home), c.perms);
+
+        auto blob = platform::protectData("secret");
+        ASSERT_TRUE(blob.ok()) << c.what << ": " << blob.error();
+        EXPECT_EQ(platform::unprotectData(*blob).valueOr(""), "secret") << c.what;
+        EXPECT_EQ(fs::file_size(keyFile(home)), 32u) << c.what;
+        EXPECT_EQ(fs::status(keyFile(home)).permissions(),
+                  fs::perms::owner_read | fs::perms::owner_write)
+            << c.what;
+        std::vector<std::string> aside;
+        for (const auto& entry : fs::directory_iterator(fs::path(keyFile(home)).parent_path())) {
+            if (entry.path().filename().string().rfind("data-protection.key.damaged-", 0) == 0)
+                aside.push_back(entry.path().string());
+        }
+        ASSERT_EQ(aside.size(), 1u) << c.what;
+        EXPECT_EQ(testing_support::readFile(aside[0]), c.content) << c.what;
+    }
 }
 
 TEST(Protect, DamagedBlobsFailCleanly) {

@@ -140,7 +140,7 @@ TEST(Registry, KeyPathsNeverLeaveTheirHive) {
     EXPECT_EQ(mode, std::filesystem::perms::owner_all);
 }
 
-TEST(Registry, CorruptKeyFilesFailToOpenAndRead) {
+TEST(Registry, CorruptKeyFilesFailToReadAndAreMovedAsideByWriters) {
     IsolatedHome home;
     registry::Key key = createOrDie();
     ASSERT_TRUE(registry::writeString(key, "Good", "value").ok());
@@ -158,13 +158,37 @@ TEST(Registry, CorruptKeyFilesFailToOpenAndRead) {
         std::string("HLVKEY1\n\1\0\0\0a\4\0\0\0\2\0\0\0xy", 23),  // DWORD of 2 bytes
         std::string("HLVKEY1\n\1\0\0\0a\x63\0\0\0\0\0\0\0", 20),  // unknown type
     };
+    namespace fs = std::filesystem;
+    auto asideFiles = [&] {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(fs::path(file).parent_path())) {
+            std::string name = entry.path().string();
+            if (name.rfind(file + ".damaged-", 0) == 0) found.push_back(name);
+        }
+        return found;
+    };
     for (size_t i = 0; i < std::size(corrupt); ++i) {
+        // Readers fail and leave the file as found.
         testing_support::writeFile(file, corrupt[i]);
         EXPECT_FALSE(registry::openKey(Hive::CurrentUser, kPath).ok()) << i;
-        EXPECT_FALSE(registry::createKey(Hive::CurrentUser, kPath).ok()) << i;
         EXPECT_FALSE(registry::readString(key, "Good").ok()) << i;
-        EXPECT_FALSE(registry::writeString(key, "Other", "x").ok()) << i;
-        EXPECT_EQ(testing_support::readFile(file), corrupt[i]) << "left as found";
+        EXPECT_EQ(testing_support::readFile(file), corrupt[i]) << i;
+
+        // A writer (an open key, or creating it) moves it aside and starts the key anew.
+        for (bool throughCreate : {false, true}) {
+            for (const auto& old : asideFiles()) fs::remove(old);
+            testing_support::writeFile(file, corrupt[i]);
+            if (throughCreate) {
+                ASSERT_TRUE(registry::createKey(Hive::CurrentUser, kPath).ok()) << i;
+            } else {
+                ASSERT_TRUE(registry::writeString(key, "Other", "x").ok()) << i;
+                EXPECT_EQ(registry::readString(key, "Other").valueOr(""), "x") << i;
+            }
+            EXPECT_FALSE(registry::readString(key, "Good").ok()) << i;
+            auto aside = asideFiles();
+            ASSERT_EQ(aside.size(), 1u) << i;
+            EXPECT_EQ(testing_support::readFile(aside[0]), corrupt[i]) << "kept for inspection";
+        }
     }
 }
 

@@ -67,8 +67,9 @@ TEST_F(SessionStart, StartsTheClientWhichLogsInThroughThePipe) {
                              {"ClientLibrary.queryGameAccountName", "Hero"},
                              {"ClientLibrary.queryAuthorizationCode", "game-token:device-id"}}));
 
-    // The launcher's own environment is left as it was.
+    // The session went to the client's environment only; the launcher's own is unchanged.
     EXPECT_STREQ(std::getenv("_TNT_SESSION_ID"), "inherited-session");
+    EXPECT_EQ(std::getenv("_TNT_CLIENT_APPLICATION_ID"), nullptr);
     // The saved value was put back once the client asked for its account name;
     // the others keep what this launch wrote.
     auto session = handlers::findSession(sessionId);

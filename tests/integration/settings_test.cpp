@@ -110,6 +110,32 @@ TEST_F(Settings, PasswordThatDoesNotOpenCountsAsEmpty) {
     EXPECT_EQ(fieldsOf(*reloaded), (Fields{0, "a@b.example", "", "dark"}));
 }
 
+TEST_F(Settings, DamagedStoreFilesAreReplacedSoLaterSavesWork) {
+    const std::string protectionKey =
+        home_.path() + "/config/halvora-launcher/keys/data-protection.key";
+    struct Case {
+        const char* what;
+        std::string file;
+    } cases[] = {
+        {"settings key file", keyFile()},
+        {"data protection key", protectionKey},
+    };
+    for (const auto& c : cases) {
+        auto first = NewApp();
+        writeLocked(*first, first->userEmail, std::string("a@b.example"));
+        writeLocked(*first, first->userPassword, std::string("pw"));
+        first->saveConfig();
+        writeFile(c.file, "damaged");
+
+        // The next run loads what it can, then saves; the save after it is kept.
+        auto app = loaded();
+        writeLocked(*app, app->userEmail, std::string("a@b.example"));
+        writeLocked(*app, app->userPassword, std::string("pw2"));
+        app->SetTheme("light");
+        EXPECT_EQ(fieldsOf(*loaded()), (Fields{0, "a@b.example", "pw2", "light"})) << c.what;
+    }
+}
+
 TEST_F(Settings, WrongTypesInTheKeyLeaveTheDefaults) {
     registry::Key stored = key();
     ASSERT_TRUE(registry::writeString(stored, "Language", "4").ok());

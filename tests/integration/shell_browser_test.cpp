@@ -39,6 +39,20 @@ TEST_F(ShellBrowser, EveryPathNeedsTheTokenAndALocalHost) {
     auto byLocalhost = bare.Get("/", {{"X-Shell-Token", launcher.token},
                                       {"Host", "localhost:" + std::to_string(launcher.port)}});
     EXPECT_EQ(byLocalhost->status, 200);
+    EXPECT_EQ(byLocalhost->get_header_value("X-Frame-Options"), "DENY");
+
+    // A page of another origin is refused even with the token (a cookie it got sent along).
+    std::string own = "127.0.0.1:" + std::to_string(launcher.port);
+    for (const char* origin : {"http://evil.example", "null", "http://localhost:1"}) {
+        auto foreign =
+            bare.Post("/__shell/call", {{"X-Shell-Token", launcher.token}, {"Origin", origin}},
+                      R"({"method":"GetVersion","args":[]})", "application/json");
+        EXPECT_EQ(foreign->status, 403) << origin;
+    }
+    auto ownOrigin =
+        bare.Post("/__shell/call", {{"X-Shell-Token", launcher.token}, {"Origin", "http://" + own}},
+                  R"({"method":"GetVersion","args":[]})", "application/json");
+    EXPECT_EQ(ownOrigin->status, 200);
 }
 
 TEST_F(ShellBrowser, QueryTokenSetsAStrictHttpOnlyCookie) {

@@ -180,3 +180,44 @@ TEST(CheckForUpdates, WithoutSelfUpdateANewerVersionIsNamedOnceAndNeverOffered) 
     EXPECT_EQ(f.check(200, R"({"tag_name": "v1.1.5", "assets": []})")[0].payload,
               toast("Your launcher is up to date!", "success"));
 }
+
+TEST(CheckForUpdates, OffersOnlyWhatCanBeVerifiedAndInstalledAndSaysSoOnce) {
+    TempDir dir;
+    std::string digest(64, 'e');
+    struct Case {
+        const char* what;
+        std::string digest;
+        std::string folder;
+        const char* notice;
+    } cases[] = {
+        {"no published digest", "", dir.path(), "Update available: 1.2.0 cannot be verified"},
+        {"launcher folder not writable", digest, dir.file("missing"),
+         "Update available: 1.2.0 cannot be installed here"},
+    };
+    for (const auto& c : cases) {
+        CheckFixture f;
+        f.app->updateFolder = c.folder;
+        std::string body =
+            Json{{"tag_name", "v1.2.0"},
+                 {"assets", {asset(installer("HalvoraLauncher"), "http://dl/new", c.digest)}}}
+                .dump();
+        writeLocked(*f.app, f.app->offeredUpdate, OfferedUpdate{"http://dl/earlier", digest});
+        auto first = f.check(200, body);
+        ASSERT_EQ(first.size(), 1u) << c.what;
+        EXPECT_EQ(first[0].name, "pushToast") << c.what;
+        EXPECT_EQ(first[0].payload, toast(c.notice, "info")) << c.what;
+        EXPECT_EQ(f.offered().url, "") << c.what;
+        // Page loads check again: the notice is not repeated and nothing is offered.
+        EXPECT_TRUE(f.check(200, body).empty()) << c.what;
+        EXPECT_EQ(f.offered().url, "") << c.what;
+    }
+    // With both in order the same release is offered.
+    CheckFixture f;
+    f.app->updateFolder = dir.path();
+    auto events = f.check(
+        200, Json{{"tag_name", "v1.2.0"},
+                  {"assets", {asset(installer("HalvoraLauncher"), "http://dl/new", digest)}}}
+                 .dump());
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].name, "updateAvailable");
+}

@@ -142,14 +142,17 @@ TEST_F(UpdateDownload, EveryFailureEndsAsUpdateFailedAndLeavesNoFile) {
         const char* what;
         std::string offeredPath, offeredDigest, requestedPath;
         int requests;
+        bool folderWritable = true;
     } cases[] = {
         {"address not offered", "/asset", digest, "/asset?other", 0},
         {"no published digest", "/asset", "", "/asset", 0},
         {"answered 404", "/missing", digest, "/missing", 1},
         {"wrong digest", "/unsized", std::string(64, '0'), "/unsized", 1},
+        {"launcher folder not writable", "/asset", digest, "/asset", 0, false},
     };
     for (const auto& c : cases) {
         hits = 0;
+        app->updateFolder = c.folderWritable ? dir.path() : dir.file("missing");
         offer(c.offeredPath, c.offeredDigest);
         downloadUpdate(http.url(c.requestedPath));
         EXPECT_EQ(app->GetStatus(), status("Update failed", 0)) << c.what;
@@ -183,4 +186,16 @@ TEST_F(UpdateDownload, AStalledDownloadEndsAsUpdateFailed) {
     EXPECT_FALSE(release.load());
     EXPECT_EQ(app->GetStatus(), status("Update failed", 0));
     release = true;
+}
+
+TEST_F(UpdateDownload, AScriptThatCannotStartLeavesTheLauncherRunning) {
+    // A working directory that has been removed: the script cannot be written.
+    std::string gone = dir.file("gone");
+    std::filesystem::create_directory(gone);
+    {
+        ScopedWorkingDir inGone(gone);
+        std::filesystem::remove_all(gone);
+        app->applyUpdate(std::string(platform::updateFileName()));
+    }
+    EXPECT_EQ(app->GetStatus(), status("Update failed", 0));
 }

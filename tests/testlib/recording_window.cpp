@@ -11,7 +11,15 @@ RecordingWindow::RecordingWindow() {
     window_.minimise = op("minimise");
     window_.unminimise = op("unminimise");
     window_.setAlwaysOnTop = [this](bool on) { record(on ? "top" : "untop"); };
-    window_.reload = op("reload");
+    window_.reload = [this] {
+        std::function<void()> hook;
+        {
+            std::lock_guard lock(mu_);
+            hook = reloadHook_;
+        }
+        if (hook) hook();
+        record("reload");
+    };
     window_.quit = op("quit");
     window_.openInBrowser = [this](const std::string& url) { record("open " + url); };
     window_.emit = [this](const std::string& name, const support::Json& payload) {
@@ -19,6 +27,11 @@ RecordingWindow::RecordingWindow() {
         events_.push_back({name, payload});
     };
     window_.dispatch = [](std::function<void()> work) { work(); };
+}
+
+void RecordingWindow::onReload(std::function<void()> hook) {
+    std::lock_guard lock(mu_);
+    reloadHook_ = std::move(hook);
 }
 
 void RecordingWindow::record(std::string operation) {

@@ -1,6 +1,7 @@
 #pragma once
 // A shell::Window that records every operation instead of driving a window,
 // for tests of code that talks to the shell. Safe to use from any thread.
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -25,12 +26,15 @@ public:
     std::vector<RecordedEvent> events() const;
     std::vector<RecordedEvent> eventsNamed(const std::string& name) const;
     size_t count(const std::string& operation) const;
+    // Runs `hook` on the calling thread at each reload, before it is recorded.
+    void onReload(std::function<void()> hook);
 
 private:
     void record(std::string operation);
     mutable std::mutex mu_;
     std::vector<std::string> operations_;
     std::vector<RecordedEvent> events_;
+    std::function<void()> reloadHook_;
     shell::Window window_;
 };
 

@@ -22,7 +22,7 @@ TEST(ProcessEnvironment, LaterEntryWinsWithNamesIgnoringCase) {
 
 TEST(ProcessEnvironment, SetVariableIsSeenInTheCopy) {
     testing_support::ScopedEnv removedAfterwards("HALVORA_TEST_VARIABLE", std::nullopt);
-    platform::setEnvironmentVariable("HALVORA_TEST_VARIABLE", "one=two");
+    setenv("HALVORA_TEST_VARIABLE", "one=two", 1);
     Entries entries = platform::processEnvironment();
     EXPECT_NE(std::find(entries.begin(), entries.end(), "HALVORA_TEST_VARIABLE=one=two"),
               entries.end());

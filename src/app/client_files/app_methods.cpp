@@ -7,13 +7,15 @@ void App::Repair() {
     tasks.run("[REPAIR] Repair", [this] { RepairClient(true); });
 }
 
-void App::RepairClient(bool force) {
-    if (!loggedIn.load()) return;
-    {
-        std::lock_guard lock(mu);
-        if (isChecking) return;
-        isChecking = true;
-    }
+bool App::claimClientCheck() {
+    if (!loggedIn.load()) return false;
+    std::lock_guard lock(mu);
+    if (isChecking) return false;
+    isChecking = true;
+    return true;
+}
+
+void App::runClaimedClientCheck(bool force) {
     // Cleared on every path out of the run, exceptions included.
     struct ClearChecking {
         App& app;
@@ -25,4 +27,8 @@ void App::RepairClient(bool force) {
                                setStatus(status.text, status.progress, status.speed);
                            },
                            {.lowSpeed = stallLimit});
+}
+
+void App::RepairClient(bool force) {
+    if (claimClientCheck()) runClaimedClientCheck(force);
 }

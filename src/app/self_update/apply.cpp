@@ -1,5 +1,7 @@
 // Replacing the running launcher with the verified download.
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "app/app.hpp"
 #include "app/tray.hpp"
@@ -11,11 +13,16 @@ void App::applyUpdate(const std::string& fileName) {
     // The restarted launcher reports its own build, not this one's override.
     auto started = platform::startUpdateScript(fileName, platform::executablePath(),
                                                {config::kVersionOverrideVariable});
-    if (started) {
-        logf("[Update] Update script started (pid %d)", *started);
-    } else {
+    if (!started) {
+        // Ending now would leave the user without a launcher until they start
+        // it again; the old version keeps running and says so.
         logf("[Update] Cannot start the update script: %s", started.error().c_str());
+        std::error_code ignored;
+        std::filesystem::remove(fileName, ignored);
+        setStatus("Update failed", 0, "");
+        return;
     }
+    logf("[Update] Update script started (pid %d)", *started);
     app::quitSystray();
     if (const shell::Window* w = window()) w->quit();
     std::_Exit(0);

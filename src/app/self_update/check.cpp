@@ -7,6 +7,7 @@
 #include "app/self_update/release.hpp"
 #include "net/http.hpp"
 #include "net/web_api.hpp"
+#include "platform/paths.hpp"
 #include "platform/self_update.hpp"
 #include "support/log.hpp"
 
@@ -31,7 +32,10 @@ Outcome notice(std::string message) {
 }
 
 // Runs the check's steps with their log lines and decides what the page is told.
-Outcome findUpdate(const config::Config& config) {
+// Only an installer that can be verified (a published SHA-256 digest) and
+// installed (the launcher's folder can be written) is offered: anything else
+// would end in "Update failed" and be offered again at the next page load.
+Outcome findUpdate(const config::Config& config, bool installable) {
     logf("Checking for updates...");
     std::string url = config::trimBaseURL(config.GitHubAPIURL) + "/repos/" + config.GitHubOwner +
                       "/" + config.GitHubRepo + "/releases/latest";
@@ -74,13 +78,26 @@ Outcome findUpdate(const config::Config& config) {
     const app::ReleaseAsset* installer = app::firstInstaller(*release, platform::installerSuffix());
     if (installer == nullptr) return toast("New version found but no installer available", "info");
     logf("Found asset: %s", installer->url.c_str());
+    if (installer->sha256.empty()) {
+        logf("[Update] No SHA-256 digest is published for %s; not offered", installer->url.c_str());
+        return notice("Update available: " + release->version + " cannot be verified");
+    }
+    if (!installable) {
+        logf("[Update] The launcher's folder cannot be written; not offered");
+        return notice("Update available: " + release->version + " cannot be installed here");
+    }
     return Outcome{*installer, release->version, "", ""};
 }
 
 }  // namespace
 
+bool App::updateInstallable() {
+    std::string folder = updateFolder.empty() ? platform::executableDir() : updateFolder;
+    return platform::isWritableDir(folder) && platform::isWritableDir(platform::workingDir());
+}
+
 void App::CheckForUpdates() {
-    Outcome outcome = findUpdate(Config);
+    Outcome outcome = findUpdate(Config, updateInstallable());
     // A check that offers nothing withdraws an earlier offer.
     writeLocked(
         *this, offeredUpdate,

@@ -29,6 +29,8 @@ Result<void> fetchVerified(App& app, const std::string& url) {
     OfferedUpdate offered = readLocked(app, app.offeredUpdate);
     if (url.empty() || url != offered.url) return fail("the address was not offered: " + url);
     if (offered.sha256.empty()) return fail("no SHA-256 digest is published for " + url);
+    // Checked again here: the folder may have changed since the offer.
+    if (!app.updateInstallable()) return fail("the launcher's folder cannot be written");
     return app.downloadUpdateFile(url, std::string(platform::updateFileName()), offered.sha256);
 }
 
@@ -87,6 +89,8 @@ void App::DownloadUpdate(const std::string& url) {
             setStatus(kReady, 100, "");
             std::this_thread::sleep_for(std::chrono::seconds(1));
             applyUpdate(std::string(platform::updateFileName()));
+            // Back here only when the script could not be started.
+            updateRunning.store(false);
         },
         failed);
 }

@@ -143,7 +143,13 @@ void enterSignedIn(App& app, SignedIn state) {
     }
     replaceAccounts(app, std::move(state.accounts));
     if (state.saveSettings) app.saveConfig();
-    app.tasks.run("[REPAIR] Client check", [&app] { app.RepairClient(false); });
+    // The check has begun (its guard is taken) before the reload, so the page
+    // that the reload renders already belongs to a running check.
+    if (app.claimClientCheck()) {
+        app.tasks.run(
+            "[REPAIR] Client check", [&app] { app.runClaimedClientCheck(false); },
+            [&app] { writeLocked(app, app.isChecking, false); });
+    }
     app.updateUI();
 }
 

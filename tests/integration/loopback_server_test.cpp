@@ -1,0 +1,86 @@
+#include "net/loopback_server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "testlib/raw_tcp.hpp"
+
+using testing_support::rawExchange;
+
+namespace {
+
+// A callback server whose handler answers with the query it was given.
+struct CallbackServer {
+    std::atomic<int> calls{0};
+    std::shared_ptr<net::LoopbackServer> server;
+
+    CallbackServer() {
+        auto listening =
+            net::LoopbackServer::listen("/callback", [this](const net::LoopbackRequest& r) {
+                ++calls;
+                return net::LoopbackAnswer{200, "text/plain",
+                                           r.firstValue("token") + "|" + r.firstValue("email")};
+            });
+        if (listening) server = *listening;
+        if (server) server->serve({});
+    }
+    std::string exchange(const std::string& request) {
+        return rawExchange(server->port(), request);
+    }
+};
+
+std::string statusLine(const std::string& answer) {
+    return answer.substr(0, answer.find("\r\n"));
+}
+
+}  // namespace
+
+TEST(LoopbackServer, ServesOnlyItsRouteWithinItsSizeCaps) {
+    CallbackServer s;
+    ASSERT_TRUE(s.server);
+    std::string manyHeaders;
+    for (int i = 0; i < 400; ++i)
+        manyHeaders += "X-Filler-" + std::to_string(i) + ": " + std::string(40, 'f') + "\r\n";
+    struct Case {
+        const char* what;
+        std::string request;
+        std::string status;
+        std::string body;  // checked when not empty
+    } cases[] = {
+        {"the callback, query decoded",
+         "GET /callback?token=a%2Bb&email=ann%40x.test&token=2 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+         "HTTP/1.1 200 OK", "a+b|ann@x.test"},
+        {"a small body is read and ignored",
+         "POST /callback?token=t&email=e HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello",
+         "HTTP/1.1 200 OK", "t|e"},
+        {"another path", "GET /other?token=t&email=e HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found",
+         ""},
+        {"a prefix of the route", "GET /callbackx HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found", ""},
+        {"headers over 16 KiB", "GET /callback?token=t&email=e HTTP/1.1\r\n" + manyHeaders + "\r\n",
+         "HTTP/1.1 431 Request Header Fields Too Large", ""},
+        {"one endless header line",
+         "GET /callback HTTP/1.1\r\nX-Long: " + std::string(100 * 1024, 'l'),
+         "HTTP/1.1 431 Request Header Fields Too Large", ""},
+        {"a declared body over 16 KiB",
+         "POST /callback HTTP/1.1\r\nContent-Length: 1048576\r\n\r\n" + std::string(1000, 'b'),
+         "HTTP/1.1 413 Content Too Large", ""},
+        {"a chunked body",
+         "POST /callback HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+         "HTTP/1.1 413 Content Too Large", ""},
+        {"not HTTP", "hello there\r\n\r\n", "HTTP/1.1 400 Bad Request", ""},
+        {"ends before the head does", "GET /callback?token=t&email=e HTTP/1.1\r\n",
+         "HTTP/1.1 408 Request Timeout", ""},
+    };
+    int expectedCalls = 0;
+    for (const auto& c : cases) {
+        std::string answer = s.exchange(c.request);
+        EXPECT_EQ(statusLine(answer), c.status) << c.what;
+        if (!c.body.empty()) {
+            EXPECT_EQ(answer.substr(answer.find("\r\n\r\n") + 4), c.body) << c.what;
+            ++expectedCalls;
+        }
+        EXPECT_EQ(s.calls.load(), expectedCalls) << c.what;
+    }
+}
