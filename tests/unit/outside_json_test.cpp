@@ -123,6 +123,8 @@ TEST(OutsideJson, TokenReplyIsTheFirstValueOfTheBody) {
     for (const Case& c : cases) {
         auto token = app::readTokenReply(c.body);
         EXPECT_EQ(token.ok(), c.token != nullptr) << c.body;
-        if (token.ok() && c.token) EXPECT_EQ(*token, c.token) << c.body;
+        if (token.ok() && c.token) {
+            EXPECT_EQ(*token, c.token) << c.body;
+        }
     }
 }
