@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "support/utf8_path.hpp"
+
 namespace app {
 
 std::string chooseGamePath(const std::string& exeDir, const std::string& workingDir,
@@ -14,7 +16,7 @@ std::string chooseGamePath(const std::string& exeDir, const std::string& working
         base = workingDir;
     }
     if (!userDataDir.empty() && isWritable != nullptr && !isWritable(base)) base = userDataDir;
-    return (std::filesystem::path(base) / "client").string();
+    return support::utf8Text(support::utf8Path(base) / "client");
 }
 
 }  // namespace app

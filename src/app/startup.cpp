@@ -8,6 +8,7 @@
 #include "platform/paths.hpp"
 #include "support/background.hpp"
 #include "support/log.hpp"
+#include "support/utf8_path.hpp"
 
 void App::startup(const shell::Window& window) {
     // 1. Publish the window context; from now on shell calls reach the window.
@@ -29,8 +30,8 @@ void App::startup(const shell::Window& window) {
 
     // 4. Create it with its parents; a failure shows later in the file operations.
     std::error_code ignored;
-    if (std::filesystem::create_directories(folder, ignored)) {
-        std::filesystem::permissions(folder, std::filesystem::perms(0755),
+    if (std::filesystem::create_directories(support::utf8Path(folder), ignored)) {
+        std::filesystem::permissions(support::utf8Path(folder), std::filesystem::perms(0755),
                                      std::filesystem::perm_options::replace, ignored);
     }
 

@@ -11,6 +11,7 @@
 #include "platform/process.hpp"
 #include "support/log.hpp"
 #include "support/random.hpp"
+#include "support/utf8_path.hpp"
 
 namespace handlers {
 
@@ -78,7 +79,7 @@ Result<std::string> generateUUID() {
 void OpenDuskvale(std::stop_token context, const std::string& loginToken,
                   const std::string& accountName, const std::string& gameFolder, int64_t language) {
     logf("[Launcher] Starting OpenDuskvale for account: %s", accountName.c_str());
-    std::string executable = (std::filesystem::path(gameFolder) / "DuskvaleLauncher.exe").string();
+    std::string executable = support::utf8Text(support::utf8Path(gameFolder) / "DuskvaleLauncher.exe");
 
     auto sessionId = generateUUID();
     if (!sessionId) {
@@ -92,7 +93,7 @@ void OpenDuskvale(std::stop_token context, const std::string& loginToken,
     attachSavedValues(*sessionId, readSavedValues(keyPath));
     writeUninstallKey(keyPath, gameFolder, *sessionId);
 
-    logf("[Pipe] Active sessions: %zu", sessionCount());
+    logf("[Pipe] Active sessions: %llu", static_cast<unsigned long long>(sessionCount()));
     logf("[Launcher] Ensuring CreatePipe is running");
     CreatePipe(std::move(context));
 

@@ -11,6 +11,7 @@
 
 #include "support/random.hpp"
 #include "support/text.hpp"
+#include "support/utf8_path.hpp"
 
 namespace net {
 
@@ -32,7 +33,7 @@ public:
 
     // Empties the file, or appends to it.
     bool open(bool append) {
-        file_ = std::fopen(path_.c_str(), append ? "ab" : "wb");
+        file_ = support::openFile(path_, append ? "ab" : "wb");
         if (file_ == nullptr) return failed("open");
         std::setvbuf(file_, nullptr, _IONBF, 0);  // chunks go straight to the disk
         opened_ = true;
@@ -121,14 +122,14 @@ struct Part {
 
 // The part to continue, or nullopt when there is none to trust.
 std::optional<Part> readPart(const std::string& partPath) {
-    std::ifstream in(validatorPath(partPath), std::ios::binary);
+    std::ifstream in(support::utf8Path(validatorPath(partPath)), std::ios::binary);
     Part part;
     std::string length;
     if (!std::getline(in, part.validator) || part.validator.empty()) return std::nullopt;
     std::getline(in, length);
     part.length = std::strtoll(length.c_str(), nullptr, 10);
     std::error_code error;
-    auto size = std::filesystem::file_size(partPath, error);
+    auto size = std::filesystem::file_size(support::utf8Path(partPath), error);
     if (error || size == 0) return std::nullopt;
     part.size = static_cast<int64_t>(size);
     return part;
@@ -141,17 +142,17 @@ void keepValidator(const std::string& partPath, const Response& head) {
     std::string validator = resumeValidator(head);
     std::error_code ignored;
     if (validator.empty()) {
-        std::filesystem::remove(path, ignored);
+        std::filesystem::remove(support::utf8Path(path), ignored);
         return;
     }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(support::utf8Path(path), std::ios::binary | std::ios::trunc);
     out << validator << '\n' << head.header("Content-Length").value_or("") << '\n';
 }
 
 void dropPart(const std::string& partPath) {
     std::error_code ignored;
-    std::filesystem::remove(partPath, ignored);
-    std::filesystem::remove(validatorPath(partPath), ignored);
+    std::filesystem::remove(support::utf8Path(partPath), ignored);
+    std::filesystem::remove(support::utf8Path(validatorPath(partPath)), ignored);
 }
 
 // Whether a 206 answer continues `part` up to the end of the whole.
@@ -205,15 +206,16 @@ Transfer transfer(Session& session, const Request& request, const DownloadTarget
     if (target.check != nullptr) {
         if (auto checked = target.check->verify(); !checked) {
             std::error_code ignored;
-            std::filesystem::remove(target.path, ignored);
+            std::filesystem::remove(support::utf8Path(target.path), ignored);
             return failed(checked.error());
         }
     }
     if (resumable) {
         std::error_code error;
-        std::filesystem::rename(target.partPath, target.path, error);
+        std::filesystem::rename(support::utf8Path(target.partPath), support::utf8Path(target.path),
+                                error);
         if (error) return failed("rename " + target.partPath + ": " + error.message());
-        std::filesystem::remove(validatorPath(target.partPath), error);
+        std::filesystem::remove(support::utf8Path(validatorPath(target.partPath)), error);
     }
     return out;
 }

@@ -60,7 +60,11 @@ struct Deadline {
                 std::max<long long>(1, lowSpeed->period.count()) * 1000, INT_MAX));
             if (wait == 0 || period < wait) wait = period;
         }
-        return WinHttpSetTimeouts(request, wait, wait, wait, wait) != FALSE;
+        if (WinHttpSetTimeouts(request, wait, wait, wait, wait) == FALSE) return false;
+        // Waiting for the answer's head has a time-out of its own.
+        auto headWait = static_cast<DWORD>(wait);
+        return wait == 0 || WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT,
+                                             &headWait, sizeof headWait) != FALSE;
     }
     // The text of a failed wait: the time limit, a stall, or the system's reason.
     std::string failure(const char* what, DWORD error) const {

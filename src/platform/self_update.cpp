@@ -1,6 +1,7 @@
 // The update scripts of both platforms, as text, and their start.
 #include "platform/self_update.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -13,9 +14,20 @@ namespace platform {
 
 namespace {
 
+constexpr const char* kNewFileVariable = "HALVORA_UPDATE_NEW_FILE";
+constexpr const char* kLauncherVariable = "HALVORA_UPDATE_LAUNCHER";
+
+bool isAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 // A path in double quotes for a batch file; "%" is doubled because the
-// command interpreter expands %...% even inside quotes.
-std::string batchQuote(std::string_view path) {
+// command interpreter expands %...% even inside quotes. The interpreter reads
+// the file in the console's code page, so a path beyond ASCII is read from
+// the variable `variable` of the script's environment instead.
+std::string batchQuote(std::string_view path, const char* variable) {
+    if (!isAscii(path)) return "\"%" + std::string(variable) + "%\"";
     std::string out = "\"";
     for (char c : path) {
         out += c;
@@ -31,13 +43,22 @@ std::string batchUpdateScript(const std::string& updateFile, const std::string& 
            ":loop\n"
            "timeout /t 1 /nobreak > nul\n"
            "move /y " +
-           batchQuote(updateFile) + " " + batchQuote(executable) +
+           batchQuote(updateFile, kNewFileVariable) + " " +
+           batchQuote(executable, kLauncherVariable) +
            "\n"
            "if errorlevel 1 goto loop\n"
            "start \"\" " +
-           batchQuote(executable) +
+           batchQuote(executable, kLauncherVariable) +
            "\n"
            "del \"%~f0\"\n";
+}
+
+std::vector<std::string> batchPathVariables(const std::string& updateFile,
+                                            const std::string& executable) {
+    std::vector<std::string> entries;
+    if (!isAscii(updateFile)) entries.push_back(std::string(kNewFileVariable) + "=" + updateFile);
+    if (!isAscii(executable)) entries.push_back(std::string(kLauncherVariable) + "=" + executable);
+    return entries;
 }
 
 std::string shellQuote(std::string_view text) {
@@ -88,8 +109,7 @@ Result<int> startUpdateScript(const std::string& updateFile, const std::string& 
     std::string folder = workingDir();
     if (folder.empty()) return fail("the working directory is unknown");
     std::filesystem::path path = support::utf8Path(folder) / detail::updateScriptName();
-    auto pathText = path.u8string();
-    std::string script(pathText.begin(), pathText.end());
+    std::string script = support::utf8Text(path);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << detail::updateScriptText(updateFile, executable);
     out.close();
@@ -98,7 +118,11 @@ Result<int> startUpdateScript(const std::string& updateFile, const std::string& 
     std::filesystem::permissions(path, std::filesystem::perms(0644),
                                  std::filesystem::perm_options::replace, ignored);
     ProcessSpec spec = detail::updateScriptRunner(script);
-    spec.environment = processEnvironmentWithout(cleared);
+    std::vector<std::string> environment = processEnvironmentWithout(cleared);
+    for (std::string& entry : detail::updateScriptEnvironment(updateFile, executable)) {
+        environment.push_back(std::move(entry));
+    }
+    spec.environment = mergeEnvironment(environment);
     spec.workingDirectory = folder;
     auto started = startProcess(spec);
     if (!started) return fail("cannot start " + script + ": " + started.error());

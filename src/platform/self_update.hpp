@@ -34,8 +34,14 @@ Result<int> startUpdateScript(const std::string& updateFile, const std::string& 
 
 // The Windows script "update.bat": seven lines, each ended by "\n". Paths are
 // written in double quotes with "%" doubled, so the command interpreter does
-// not expand anything in them.
+// not expand anything in them. A path with characters beyond ASCII, which the
+// interpreter would read in the console's code page, is written as a
+// reference to a variable of batchPathVariables instead.
 std::string batchUpdateScript(const std::string& updateFile, const std::string& executable);
+
+// The environment entries "update.bat" reads its paths beyond ASCII from.
+std::vector<std::string> batchPathVariables(const std::string& updateFile,
+                                            const std::string& executable);
 
 // The POSIX sh script "update.sh": waits until process `oldPid` has ended (or
 // is a zombie), moves `updateFile` over `executable` (retrying for about 30
@@ -49,9 +55,12 @@ std::string shellQuote(std::string_view text);
 
 namespace detail {
 // This platform's part of startUpdateScript: the script's file name in the
-// working directory, its text, and how it is run.
+// working directory, its text, the entries it needs in its environment, and
+// how it is run.
 std::string_view updateScriptName();
 std::string updateScriptText(const std::string& updateFile, const std::string& executable);
+std::vector<std::string> updateScriptEnvironment(const std::string& updateFile,
+                                                 const std::string& executable);
 ProcessSpec updateScriptRunner(const std::string& scriptPath);
 }  // namespace detail
 

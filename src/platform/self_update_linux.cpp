@@ -22,6 +22,11 @@ std::string updateScriptText(const std::string& updateFile, const std::string& e
     return shellUpdateScript(updateFile, executable, static_cast<long>(getpid()));
 }
 
+// The script holds its paths itself.
+std::vector<std::string> updateScriptEnvironment(const std::string&, const std::string&) {
+    return {};
+}
+
 // The script path goes to sh as an argument, never through a command line.
 ProcessSpec updateScriptRunner(const std::string& scriptPath) {
     ProcessSpec spec;

@@ -21,6 +21,11 @@ std::string updateScriptText(const std::string& updateFile, const std::string& e
     return batchUpdateScript(updateFile, executable);
 }
 
+std::vector<std::string> updateScriptEnvironment(const std::string& updateFile,
+                                                 const std::string& executable) {
+    return batchPathVariables(updateFile, executable);
+}
+
 // "cmd /c update.bat" from the working directory, without window options. The
 // interpreter is the system's own, never a cmd.exe of the folder.
 ProcessSpec updateScriptRunner(const std::string&) {

@@ -5,6 +5,7 @@
 #include "app/app.hpp"
 #include "platform/self_update.hpp"
 #include "support/hash.hpp"
+#include "support/utf8_path.hpp"
 #include "testlib/http_server.hpp"
 #include "testlib/test_support.hpp"
 
@@ -189,12 +190,12 @@ TEST_F(UpdateDownload, AStalledDownloadEndsAsUpdateFailed) {
 }
 
 TEST_F(UpdateDownload, AScriptThatCannotStartLeavesTheLauncherRunning) {
-    // A working directory that has been removed: the script cannot be written.
-    std::string gone = dir.file("gone");
-    std::filesystem::create_directory(gone);
+    // A folder stands where the script would be written.
+    std::string folder = dir.file("blocked");
+    std::filesystem::create_directories(
+        support::utf8Path(folder) / platform::detail::updateScriptName());
     {
-        ScopedWorkingDir inGone(gone);
-        std::filesystem::remove_all(gone);
+        ScopedWorkingDir inFolder(folder);
         app->applyUpdate(std::string(platform::updateFileName()));
     }
     EXPECT_EQ(app->GetStatus(), status("Update failed", 0));

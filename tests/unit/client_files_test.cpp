@@ -6,6 +6,7 @@
 #include "app/client_files/digest_ahead.hpp"
 #include "net/url.hpp"
 #include "support/hash.hpp"
+#include "support/utf8_path.hpp"
 #include "testlib/test_support.hpp"
 
 using testing_support::TempDir;
@@ -92,6 +93,7 @@ TEST(ClientFiles, NamesResolveInsideTheGameFolderOnly) {
                  {"/a.dat", "/g/client/a.dat"},
                  {"//a.dat", "/g/client/a.dat"},
                  {"x/./y//z.dat", "/g/client/x/y/z.dat"},
+                 {"caf\xc3\xa9/\xe5\x85\xa8.dat", "/g/client/caf\xc3\xa9/\xe5\x85\xa8.dat"},
                  {"x/../a.dat", "/g/client/a.dat"},
                  {"x/", "/g/client/x"},
                  {"x/..", "/g/client"},
@@ -105,11 +107,15 @@ TEST(ClientFiles, NamesResolveInsideTheGameFolderOnly) {
         if (c.path == nullptr) {
             EXPECT_FALSE(path.has_value()) << c.name << " -> " << path.value_or("");
         } else {
-            EXPECT_EQ(path.value_or("(outside)"), c.path) << c.name;
+            // Written with the system's own separator.
+            EXPECT_EQ(path.value_or("(outside)"),
+                      support::utf8Text(support::utf8Path(c.path).make_preferred()))
+                << c.name;
         }
     }
     EXPECT_FALSE(app::resolveInGameFolder("/g/client", std::string("a\0b", 3)).has_value());
-    EXPECT_EQ(app::resolveInGameFolder("client", "/a/b").value_or(""), "client/a/b");
+    EXPECT_EQ(app::resolveInGameFolder("client", "/a/b").value_or(""),
+              support::utf8Text(support::utf8Path("client/a/b").make_preferred()));
     EXPECT_FALSE(app::resolveInGameFolder("client", "../x").has_value());
 }
 

@@ -21,8 +21,7 @@ TEST(ProcessEnvironment, LaterEntryWinsWithNamesIgnoringCase) {
 }
 
 TEST(ProcessEnvironment, SetVariableIsSeenInTheCopy) {
-    testing_support::ScopedEnv removedAfterwards("HALVORA_TEST_VARIABLE", std::nullopt);
-    setenv("HALVORA_TEST_VARIABLE", "one=two", 1);
+    testing_support::ScopedEnv set("HALVORA_TEST_VARIABLE", "one=two");
     Entries entries = platform::processEnvironment();
     EXPECT_NE(std::find(entries.begin(), entries.end(), "HALVORA_TEST_VARIABLE=one=two"),
               entries.end());

@@ -129,6 +129,17 @@ TEST(UpdateScripts, BatchFileHasItsSevenLines) {
     EXPECT_NE(platform::batchUpdateScript("n.exe", R"(C:\100%USERNAME%\L.exe)")
                   .find(R"("C:\100%%USERNAME%%\L.exe")"),
               std::string::npos);
+    // The interpreter reads the file in the console's code page: a path beyond
+    // ASCII travels in the script's environment.
+    std::string folder = "C:\\Spi\xc3\xa9le\\";
+    std::string script = platform::batchUpdateScript("n.exe", folder + "L.exe");
+    EXPECT_NE(script.find("move /y \"n.exe\" \"%HALVORA_UPDATE_LAUNCHER%\"\n"), std::string::npos)
+        << script;
+    EXPECT_NE(script.find("start \"\" \"%HALVORA_UPDATE_LAUNCHER%\"\n"), std::string::npos);
+    EXPECT_EQ(script.find("Spi"), std::string::npos);
+    EXPECT_EQ(platform::batchPathVariables("n.exe", folder + "L.exe"),
+              std::vector<std::string>{"HALVORA_UPDATE_LAUNCHER=" + folder + "L.exe"});
+    EXPECT_TRUE(platform::batchPathVariables("n.exe", "C:\\100%\\L.exe").empty());
 }
 
 TEST(UpdateScripts, ShellQuoteMakesOneLiteralWord) {

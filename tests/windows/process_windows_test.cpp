@@ -60,6 +60,15 @@ platform::ProcessSpec programAt(const std::string& program, const std::string& f
     return spec;
 }
 
+// The entries without those Wine adds to every process it starts.
+std::vector<std::string> withoutWineEntries(std::vector<std::string> entries) {
+    std::erase_if(entries, [](const std::string& entry) {
+        return entry.starts_with("WINE") || entry.starts_with("SystemDrive=") ||
+               entry.starts_with("SystemRoot=");
+    });
+    return entries;
+}
+
 bool holds(const std::vector<std::string>& entries, const std::string& entry) {
     return std::find(entries.begin(), entries.end(), entry) != entries.end();
 }
@@ -104,9 +113,8 @@ TEST(WindowsProcess, StartsWithArgumentsEnvironmentFolderAndHiddenWindow) {
     EXPECT_EQ(got["workingDirectory"], folder);
     EXPECT_EQ(got["hidden"], true);
     std::vector<std::string> expected = {"ALPHA=new", "HALVORA_HELPER_REPORT=" + report,
-                                         "Mid=caf\xc3\xa9", "SystemRoot=C:\\windows",
-                                         "ZETA=last"};
-    EXPECT_EQ(environmentOf(got), expected);
+                                         "Mid=caf\xc3\xa9", "ZETA=last"};
+    EXPECT_EQ(withoutWineEntries(environmentOf(got)), expected);
 }
 
 TEST(WindowsProcess, FailuresToStartAreReported) {
@@ -157,12 +165,15 @@ TEST(WindowsProcess, SessionStartHandsTheSessionToTheGame) {
 // "update.bat" swaps the executables and starts the new launcher. Wine has no
 // timeout.exe (a stand-in comes first on the PATH), and its cmd never sets
 // ERRORLEVEL after a move, so the retry loop is not exercised here: the old
-// executable is not running, and the first move succeeds.
+// executable is not running, and the first move succeeds. The folder's name
+// reaches the script through its environment; a "%" in it is left to the
+// unit test of the script's text, as Wine's cmd, unlike Windows', expands the
+// value of a variable once more.
 TEST(WindowsUpdate, ScriptReplacesTheLauncherAndStartsIt) {
     TempDir dir;
     std::string tools = dir.file("tools");
     helperAs(tools, "timeout.exe");
-    std::string folder = dir.file("Halvora \xc3\xa9\xe5\x85\xa8 100%");
+    std::string folder = dir.file("Halvora \xc3\xa9\xe5\x85\xa8");
     std::filesystem::create_directories(support::utf8Path(folder));
     std::string launcher = folder + "\\Launcher.exe";
     testing_support::writeFile(launcher, "the old launcher");

@@ -6,6 +6,7 @@
 #include "net/web_api.hpp"
 #include "platform/file_open.hpp"
 #include "support/log.hpp"
+#include "support/utf8_path.hpp"
 
 namespace app {
 
@@ -47,10 +48,12 @@ Result<void> downloadClientFile(net::Session& session, const config::Config& con
     if (!target || !part) return fail("not a path in the game folder: " + entry.Name);
 
     for (const std::string& file : {*target, *part}) {
-        std::filesystem::path parent = std::filesystem::path(file).parent_path();
+        std::filesystem::path parent = support::utf8Path(file).parent_path();
         std::error_code folderError;
         std::filesystem::create_directories(parent, folderError);
-        if (folderError) return fail("mkdir " + parent.string() + ": " + folderError.message());
+        if (folderError) {
+            return fail("mkdir " + support::utf8Text(parent) + ": " + folderError.message());
+        }
     }
 
     auto reply = fetch(session, *url, *target, *part, hooks);
@@ -60,7 +63,7 @@ Result<void> downloadClientFile(net::Session& session, const config::Config& con
         !verifyFile(*target, entry.Hash)) {
         logf("[REPAIR] Resumed file %s does not match; fetching it whole", entry.Name.c_str());
         std::error_code ignored;
-        std::filesystem::remove(*target, ignored);
+        std::filesystem::remove(support::utf8Path(*target), ignored);
         reply = fetch(session, *url, *target, *part, hooks);
     }
     if (!reply) return fail(reply.error());

@@ -4,6 +4,7 @@
 #include "app/client_files/client_files.hpp"
 #include "net/url.hpp"
 #include "support/json.hpp"
+#include "support/utf8_path.hpp"
 
 namespace app {
 
@@ -48,11 +49,11 @@ std::optional<std::string> resolveInGameFolder(const std::string& gameFolder,
     if (name.starts_with('/')) name.remove_prefix(1);
     if (name.find('\0') != std::string_view::npos) return std::nullopt;
     // Joined as text: a name that still starts with "/" must not replace the folder.
-    fs::path folder = cleaned(gameFolder);
-    fs::path full = cleaned(gameFolder + "/" + std::string(name));
+    fs::path folder = cleaned(support::utf8Path(gameFolder));
+    fs::path full = cleaned(support::utf8Path(gameFolder + "/" + std::string(name)));
     fs::path relative = full.lexically_relative(folder);
     if (relative.empty() || *relative.begin() == "..") return std::nullopt;
-    return full.string();
+    return support::utf8Text(full);
 }
 
 Result<std::string> clientFileURL(const config::Config& config, std::string_view name) {

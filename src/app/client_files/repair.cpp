@@ -16,6 +16,7 @@
 #include "support/hash.hpp"
 #include "support/log.hpp"
 #include "support/masked_text.hpp"
+#include "support/utf8_path.hpp"
 
 namespace app {
 
@@ -42,7 +43,7 @@ std::string markerPath(const std::string& folder) {
 
 // Whether the check may be skipped: the marker holds `digest` and the client is there.
 bool markerMatches(const std::string& folder, const std::string& digest) {
-    std::ifstream marker(markerPath(folder), std::ios::binary);
+    std::ifstream marker(support::utf8Path(markerPath(folder)), std::ios::binary);
     if (!marker) return false;
     char content[64];
     marker.read(content, sizeof content);
@@ -50,18 +51,18 @@ bool markerMatches(const std::string& folder, const std::string& digest) {
         return false;
     }
     std::error_code error;
-    return fs::exists(fs::path(folder) / kClientExecutable, error);
+    return fs::exists(support::utf8Path(folder) / kClientExecutable, error);
 }
 
 // Writes the marker with 0644 and no line end; a failure is ignored.
 void writeMarker(const std::string& folder, const std::string& digest) {
     std::string path = markerPath(folder);
     {
-        std::ofstream marker(path, std::ios::binary | std::ios::trunc);
+        std::ofstream marker(support::utf8Path(path), std::ios::binary | std::ios::trunc);
         marker << digest;
     }
     std::error_code ignored;
-    fs::permissions(path, fs::perms(0644), fs::perm_options::replace, ignored);
+    fs::permissions(support::utf8Path(path), fs::perms(0644), fs::perm_options::replace, ignored);
 }
 
 // What the check stage found to fetch.
@@ -113,8 +114,9 @@ FetchList checkFiles(const std::string& folder, const std::vector<FileEntry>& en
 // Size of the regular file at `path`, 0 when there is none.
 double existingBytes(const std::string& path) {
     std::error_code error;
-    if (!fs::is_regular_file(path, error)) return 0;
-    auto size = fs::file_size(path, error);
+    fs::path file = support::utf8Path(path);
+    if (!fs::is_regular_file(file, error)) return 0;
+    auto size = fs::file_size(file, error);
     return error ? 0 : static_cast<double>(size);
 }
 
@@ -134,12 +136,12 @@ std::optional<std::string> spaceShortage(const std::string& folder, const FetchL
     }
     if (needed <= 0) return std::nullopt;
     // A game folder still to be made lives on the disk of its nearest existing parent.
-    fs::path existing = folder;
+    fs::path existing = support::utf8Path(folder);
     std::error_code error;
     while (!fs::exists(existing, error) && existing.has_relative_path()) {
         existing = existing.parent_path();
     }
-    auto free = freeSpace(existing.string());
+    auto free = freeSpace(support::utf8Text(existing));
     if (!free) {
         logf("[REPAIR] Free disk space unknown: %s", free.error().c_str());
         return std::nullopt;
@@ -152,8 +154,9 @@ std::optional<std::string> spaceShortage(const std::string& folder, const FetchL
 void removeChanged(const FetchList& list) {
     for (const std::string& path : list.paths) {
         std::error_code error;
-        fs::file_status status = fs::status(path, error);
-        if (fs::exists(status) && !fs::is_directory(status) && !fs::remove(path, error) && error) {
+        fs::file_status status = fs::status(support::utf8Path(path), error);
+        if (fs::exists(status) && !fs::is_directory(status) && !fs::remove(support::utf8Path(path), error) &&
+            error) {
             logf("[REPAIR] Failed to remove file %s: %s", path.c_str(), error.message().c_str());
         }
     }
@@ -279,7 +282,7 @@ Result<void> downloadFiles(const config::Config& config, const std::string& fold
 // Drops the parts of unfinished downloads once nothing is left to resume.
 void dropParts(const std::string& folder) {
     std::error_code ignored;
-    fs::remove_all(partFolder(folder), ignored);
+    fs::remove_all(support::utf8Path(partFolder(folder)), ignored);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "support/log.hpp"
 #include "support/random.hpp"
 #include "support/text.hpp"
+#include "support/utf8_path.hpp"
 
 namespace app {
 
@@ -25,7 +26,7 @@ constexpr size_t kReadSize = 128 * 1024;
 
 FileDigest md5File(const std::string& path) {
     FileDigest out;
-    std::unique_ptr<std::FILE, FileClose> file(std::fopen(path.c_str(), "rb"));
+    std::unique_ptr<std::FILE, FileClose> file(support::openFile(path, "rb"));
     if (!file) {
         out.error = "open " + path + ": " + std::strerror(errno);
         return out;
@@ -60,7 +61,7 @@ bool verifyFile(const std::string& path, const std::string& hash) {
 bool verifyFileWith(const std::string& path, const std::string& hash,
                     const std::function<FileDigest()>& digest) {
     std::error_code error;
-    std::filesystem::file_status status = std::filesystem::status(path, error);
+    std::filesystem::file_status status = std::filesystem::status(support::utf8Path(path), error);
     if (status.type() == std::filesystem::file_type::not_found) return false;
     if (error) {
         logf("[VERIFY] Error stat file %s: %s", path.c_str(), error.message().c_str());

@@ -11,6 +11,7 @@
 #include "net/web_api.hpp"
 #include "platform/process.hpp"
 #include "support/log.hpp"
+#include "support/utf8_path.hpp"
 
 namespace {
 
@@ -86,7 +87,7 @@ void App::KillProcesses() {
 
 void App::OpenSettings() {
     std::string folder = readLocked(*this, gamePath);
-    std::string tool = (std::filesystem::path(folder) / "DuskConfig.exe").string();
+    std::string tool = support::utf8Text(support::utf8Path(folder) / "DuskConfig.exe");
     // Nothing is shown when the tool is missing or refuses to start.
     (void)handlers::ShellExecute(nullptr, "open", tool, "", folder, 1);
 }

@@ -8,6 +8,7 @@
 #include "platform/paths.hpp"
 #include "platform/self_update.hpp"
 #include "support/log.hpp"
+#include "support/utf8_path.hpp"
 
 void App::applyUpdate(const std::string& fileName) {
     // The restarted launcher reports its own build, not this one's override.
@@ -18,7 +19,7 @@ void App::applyUpdate(const std::string& fileName) {
         // it again; the old version keeps running and says so.
         logf("[Update] Cannot start the update script: %s", started.error().c_str());
         std::error_code ignored;
-        std::filesystem::remove(fileName, ignored);
+        std::filesystem::remove(support::utf8Path(fileName), ignored);
         setStatus("Update failed", 0, "");
         return;
     }
