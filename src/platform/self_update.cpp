@@ -56,8 +56,13 @@ std::string batchUpdateScript(const std::string& updateFile, const std::string& 
 std::vector<std::string> batchPathVariables(const std::string& updateFile,
                                             const std::string& executable) {
     std::vector<std::string> entries;
-    if (!isAscii(updateFile)) entries.push_back(std::string(kNewFileVariable) + "=" + updateFile);
-    if (!isAscii(executable)) entries.push_back(std::string(kLauncherVariable) + "=" + executable);
+    for (const auto& [name, path] : {std::pair{kNewFileVariable, &updateFile},
+                                     std::pair{kLauncherVariable, &executable}}) {
+        if (isAscii(*path)) continue;
+        std::string entry = name;
+        entry.append("=").append(*path);
+        entries.push_back(std::move(entry));
+    }
     return entries;
 }
 

@@ -127,6 +127,9 @@ export function launcherEnvironment(home, service = null) {
     HALVORA_SHELL: 'browser',
     HALVORA_SHELL_PORT: '0',
     HALVORA_BROWSER: recorder,
+    // A session bus where none answers: no keyring of this machine (which could
+    // ask for a password on the test's display) holds the launcher's key.
+    DBUS_SESSION_BUS_ADDRESS: `unix:path=${path.join(home, 'no-bus')}`,
     ...serviceEnvironment(service),
   };
   delete environment.XDG_RUNTIME_DIR;

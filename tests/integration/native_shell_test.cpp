@@ -55,7 +55,7 @@ TEST(NativeShell, WindowAppearsHidesOnCloseAndComesBackOnSecondStart) {
 // promise-settling function, calls the bridge from a frame of another origin,
 // opens windows and navigates away by script. Only the page's own call is
 // answered, to the bridge's own function; the page stays; nothing reaches the
-// system browser.
+// system browser until the user clicks a link.
 TEST(NativeShell, ShowsOnlyTheLaunchersOwnDocumentsAndAnswersOnlyThem) {
     XServer server;
     ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
@@ -86,6 +86,15 @@ TEST(NativeShell, ShowsOnlyTheLaunchersOwnDocumentsAndAnswersOnlyThem) {
     // Addresses a script asked for on its own are refused, not handed to the browser.
     std::error_code none;
     EXPECT_FALSE(std::filesystem::exists(dir.file("opened"), none)) << readFile(dir.file("opened"));
+
+    // A link the user clicks opens in the system browser; the page stays.
+    ASSERT_TRUE(pointAt(*window, 1));
+    EXPECT_TRUE(waitUntil(
+        [&] { return probe.output().find("REPORT after-click") != std::string::npos; }, 20s))
+        << probe.output();
+    EXPECT_TRUE(waitUntil(
+        [&] { return readFile(dir.file("opened")) == "https://halvora.example/clicked\n"; }, 10s))
+        << readFile(dir.file("opened"));
     probe.kill(SIGTERM);
     EXPECT_EQ(probe.wait(10s), 0);
 }

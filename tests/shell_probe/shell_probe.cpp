@@ -1,5 +1,6 @@
 // Runs the native shell with a page that tries to leave the launcher's
-// documents and to reach the bridge from where it must not. What reaches the
+// documents and to reach the bridge from where it must not, and a link over
+// the whole window for the user to click. What reaches the
 // bridge is printed on stdout, one line each:
 //   "REPORT <text>"  the page's Report(text) calls
 //   "SECRET"         each call of Secret, a stand-in for a method that answers a secret
@@ -21,7 +22,10 @@ void print(const std::string& line) {
 constexpr const char* kPage = R"HTML(<!doctype html>
 <html><head><title>probe</title></head>
 <body style="margin:0">
+<a id="link" href="https://halvora.example/clicked" style="position:fixed;inset:0">link</a>
 <script>
+document.getElementById('link').addEventListener('click',
+    () => setTimeout(() => report('after-click'), 1000));
 const report = (text) => window.app.Report(text);
 const steal = (id, ok, value) => report('stolen:' + value);
 try { window.__halvora.settle = steal; } catch (e) {}
