@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+
 #include "platform/termination.hpp"
 #include "support/background.hpp"
 
