@@ -52,13 +52,7 @@ void runOnUi(std::function<void()> work) {
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
-            try {
-                (*static_cast<std::function<void()>*>(data))();
-            } catch (const std::exception& e) {
-                logf("[Shell] UI task failed: %s", e.what());
-            } catch (...) {
-                logf("[Shell] UI task failed");
-            }
+            support::runGuarded("[Shell] UI task", *static_cast<std::function<void()>*>(data));
             return G_SOURCE_REMOVE;
         },
         boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });

@@ -15,6 +15,7 @@
 
 #include "platform/tray.hpp"
 #include "platform/tray_sni_linux.hpp"
+#include "support/background.hpp"
 #include "support/log.hpp"
 
 namespace platform::tray {
@@ -40,14 +41,7 @@ TrayState state;
 
 // Runs a handler of the application; nothing escapes into GTK.
 void guarded(const std::function<void()>& handler) {
-    if (!handler) return;
-    try {
-        handler();
-    } catch (const std::exception& e) {
-        logf("[Tray] handler failed: %s", e.what());
-    } catch (...) {
-        logf("[Tray] handler failed");
-    }
+    support::runGuarded("[Tray] handler", handler);
 }
 
 void markEnded() {

@@ -17,6 +17,7 @@
 
 #include "platform/tray.hpp"
 #include "platform/wide_windows.hpp"
+#include "support/background.hpp"
 #include "support/log.hpp"
 
 namespace platform::tray {
@@ -51,14 +52,7 @@ TrayState state;
 
 // Runs a handler of the application; nothing escapes into the window procedure.
 void guarded(const std::function<void()>& handler) {
-    if (!handler) return;
-    try {
-        handler();
-    } catch (const std::exception& e) {
-        logf("[Tray] handler failed: %s", e.what());
-    } catch (...) {
-        logf("[Tray] handler failed");
-    }
+    support::runGuarded("[Tray] handler", handler);
 }
 
 void removeIcon() {

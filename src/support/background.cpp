@@ -43,6 +43,12 @@ void runInBackground(const char* what, std::function<void()> work,
     if (!reason.empty()) reportFailure(what, reason, onFailure);
 }
 
+void runGuarded(const char* what, const std::function<void()>& step) {
+    if (!step) return;
+    std::string reason = failureOf(step);
+    if (!reason.empty()) logf("%s failed: %s", what, reason.c_str());
+}
+
 TaskGroup::TaskGroup() : count_(std::make_shared<Count>()) {}
 
 TaskGroup::~TaskGroup() {

@@ -12,6 +12,10 @@ namespace support {
 void runInBackground(const char* what, std::function<void()> work,
                      std::function<void()> onFailure = {});
 
+// Runs `step` (when set) on this thread; an exception from it is logged as
+// "<what> failed: <reason>" and goes no further. For callbacks of libraries.
+void runGuarded(const char* what, const std::function<void()>& step);
+
 // Tasks of one owner: the group's destruction waits until every task started
 // through it has ended, so tasks may use their owner to the end.
 class TaskGroup {

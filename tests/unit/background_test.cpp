@@ -31,3 +31,18 @@ TEST(Background, FailuresAreLoggedAndHandledOnTheTasksThread) {
     EXPECT_NE(log.text().find("[Test] Odd task failed: unknown exception"), std::string::npos);
     EXPECT_EQ(log.text().find("[Test] Quiet task"), std::string::npos);
 }
+
+// A guarded step runs on the caller's thread; what it throws is logged there.
+TEST(Background, GuardedStepsKeepTheirFailuresToTheLog) {
+    testing_support::StderrCapture log;
+    int ran = 0;
+    support::runGuarded("[Test] Step", [&] { ++ran; });
+    support::runGuarded("[Test] Throwing step", [&] {
+        ++ran;
+        throw std::runtime_error("no tray");
+    });
+    support::runGuarded("[Test] Unset step", {});
+    EXPECT_EQ(ran, 2);
+    EXPECT_NE(log.text().find("[Test] Throwing step failed: no tray"), std::string::npos);
+    EXPECT_EQ(log.text().find("[Test] Step failed"), std::string::npos);
+}
