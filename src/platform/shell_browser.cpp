@@ -356,6 +356,9 @@ Result<void> runBrowser(WindowOptions options, OpenPageWindow openPageWindow) {
 
     auto& server = shell->server;
     server.new_task_queue = [] { return new httplib::ThreadPool(16); };
+    // Answers go out at once: with Nagle's algorithm a small answer after a
+    // larger one waits for the page's delayed acknowledgement (about 40 ms).
+    server.set_tcp_nodelay(true);
     server.set_pre_routing_handler([shell](const httplib::Request& req, httplib::Response& res) {
         return guard(shell, req, res);
     });

@@ -35,6 +35,17 @@ void Head(Html& h, std::string_view title) {
             .attr("content", kContentSecurityPolicy);
         h.el("title").text(title);
         h.voidEl("link").attr("rel", "stylesheet").attr("href", "/static/css/pages.css");
+        // The fonts' Latin files are fetched with the stylesheet rather than
+        // once the first layout asks for them.
+        for (const char* weight : {"400", "500", "700"}) {
+            h.voidEl("link")
+                .attr("rel", "preload")
+                .attr("as", "font")
+                .attr("type", "font/woff2")
+                .flag("crossorigin")
+                .attr("href", std::string("/static/vendor/space-grotesk/files/space-grotesk-latin-") +
+                                  weight + "-normal.woff2");
+        }
         h.el("script").flag("defer").attr("src", "/static/vendor/alpine.min.js");
         h.el("script").attr("src", "/static/js/layout.js");
     });

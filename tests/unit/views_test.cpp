@@ -270,7 +270,7 @@ TEST(Views, PagesAreWellFormedAndLoadOnlyEmbeddedFiles) {
             }
             EXPECT_GE(files, 5);
             // One stylesheet, compiled at build time; no style library runs in the page.
-            std::regex link("<link[^>]*>");
+            std::regex link("<link rel=\"stylesheet\"[^>]*>");
             std::vector<std::string> links(
                 std::sregex_token_iterator(page.begin(), page.end(), link),
                 std::sregex_token_iterator());
