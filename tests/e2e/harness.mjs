@@ -217,6 +217,15 @@ async function clearReleaseCheckToast(page) {
   }, releaseCheckToast.source);
 }
 
+// The JSON report the stand-in game writes, or null while it is missing or partial.
+export function readReport(file) {
+  try {
+    return JSON.parse(readFileSync(file, 'utf8'));
+  } catch {
+    return null;
+  }
+}
+
 // Waits until the home page's client check has ended with "PLAY NOW" usable;
 // gives the closing status text.
 export async function playEnabled(page) {

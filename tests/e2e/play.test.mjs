@@ -6,8 +6,8 @@ import { chmodSync, copyFileSync, readdirSync, readFileSync, readlinkSync, write
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import {
-  launcherHome, launcherPath, openBrowser, openPage, playEnabled, startLauncher, startService, tempDir,
-  waitUntil,
+  launcherHome, launcherPath, openBrowser, openPage, playEnabled, readReport, startLauncher,
+  startService, tempDir, waitUntil,
 } from './harness.mjs';
 
 let service;
@@ -32,14 +32,6 @@ function processesIn(folder) {
       return false;
     }
   });
-}
-
-function readReport(file) {
-  try {
-    return JSON.parse(readFileSync(file, 'utf8'));
-  } catch {
-    return null;
-  }
 }
 
 test('the downloaded game starts, signs in through the pipe and is killed; the next start skips the check', async () => {

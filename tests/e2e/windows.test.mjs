@@ -4,11 +4,12 @@
 // uninstall key the launcher wrote into the Wine prefix's registry.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { copyFileSync, existsSync, readFileSync, rmSync } from 'node:fs';
+import { copyFileSync, existsSync, rmSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import {
-  launcherHome, openBrowser, openPage, playEnabled, startLauncher, startService, tempDir, waitUntil,
+  launcherHome, openBrowser, openPage, playEnabled, readReport, startLauncher, startService, tempDir,
+  waitUntil,
 } from './harness.mjs';
 
 const windowsBuild = process.env.HALVORA_WINDOWS_BUILD || '';
@@ -56,14 +57,6 @@ after(async () => {
     rmSync(wine.dir, { recursive: true, force: true });
   }
 });
-
-function readReport(file) {
-  try {
-    return JSON.parse(readFileSync(file, 'utf8'));
-  } catch {
-    return null;
-  }
-}
 
 test('signs in, downloads the Windows game and starts it through the pipe and the registry', async () => {
   // The launcher in a folder of its own: the game folder "client" beside it starts empty.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <thread>
 
@@ -138,9 +139,12 @@ TEST(Repair, FetchesWhatDiffersKeepsTheRestAndWritesTheMarker) {
     put(f.path("pages/Index.HTML"), "edited page");
     put(f.path("kept.bin"), "whatever");
     writeFile(f.root.file("outside.dat"), "outside");
-    bool changedGoneBeforeFirstDownload = false;
-    f.server.onFileRequest([&](const std::string& name) {
-        if (name == kClient)
+    // Files download in parallel: only the first request of all comes before
+    // any download has finished.
+    std::atomic<bool> firstRequestSeen{false};
+    std::atomic<bool> changedGoneBeforeFirstDownload{false};
+    f.server.onFileRequest([&](const std::string&) {
+        if (!firstRequestSeen.exchange(true))
             changedGoneBeforeFirstDownload = !fs::exists(f.path("data/changed.pak"));
     });
 
@@ -151,7 +155,7 @@ TEST(Repair, FetchesWhatDiffersKeepsTheRestAndWritesTheMarker) {
     std::sort(requested.begin(), requested.end());
     EXPECT_EQ(requested, (std::vector<std::string>{kClient, "data/changed.pak", "last.dat",
                                                    "lead/slash.dat", "missing.bin"}));
-    EXPECT_TRUE(changedGoneBeforeFirstDownload);
+    EXPECT_TRUE(changedGoneBeforeFirstDownload.load());
     EXPECT_EQ(readFile(f.path("data/changed.pak")), "new content");
     EXPECT_EQ(readFile(f.path("lead/slash.dat")), "slash");
     EXPECT_EQ(readFile(f.path("pages/Index.HTML")), "edited page");
