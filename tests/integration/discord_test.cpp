@@ -223,6 +223,8 @@ TEST(DiscordExchange, AnswerTable) {
          {"old"}},
         {401, "{}", {{"status", "error"}, {"message", "Login failed"}}, {"old"}},
         {403, R"({"error":7})", {{"status", "error"}, {"message", "Login failed"}}, {"old"}},
+        // A refusal always says something.
+        {401, R"({"error":""})", {{"status", "error"}, {"message", "Login failed"}}, {"old"}},
         // Only objects with members of the right types count, in order; a fraction is cut off.
         {200,
          R"({"accounts":[7,{"id":2.9,"name":"b","displayName":"B"},null,"x",)"

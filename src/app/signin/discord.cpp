@@ -139,8 +139,9 @@ Result<std::optional<std::vector<Account>>> readDiscordAnswer(int status, std::s
     auto object = recordValue(body);
     if (!object) return fail("Invalid server response");
     if (status != 200) {
+        // An empty "error" would show the user a refusal without a word.
         const Json* error = support::findMemberIgnoreCase(*object, "error");
-        bool given = error != nullptr && error->is_string();
+        bool given = error != nullptr && error->is_string() && !error->get<std::string>().empty();
         return fail(given ? error->get<std::string>() : "Login failed");
     }
     const Json* listed = support::findMemberIgnoreCase(*object, "accounts");
