@@ -6,6 +6,7 @@
 
 #include "support/log.hpp"
 #include "support/random.hpp"
+#include "support/utf8_path.hpp"
 
 namespace platform {
 
@@ -14,7 +15,7 @@ Result<std::string> moveAside(const std::string& path, const std::string& reason
     if (!suffix) return fail(suffix.error());
     std::string aside = path + ".damaged-" + std::to_string(std::time(nullptr)) + "-" + *suffix;
     std::error_code error;
-    std::filesystem::rename(std::filesystem::u8path(path), std::filesystem::u8path(aside), error);
+    std::filesystem::rename(support::utf8Path(path), support::utf8Path(aside), error);
     if (error) return fail("cannot move " + path + " aside: " + error.message());
     logf("[Settings] %s cannot be read (%s); moved aside to %s and written anew", path.c_str(),
          reason.c_str(), aside.c_str());
