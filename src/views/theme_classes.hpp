@@ -29,24 +29,26 @@ inline constexpr Themed kCloseButton{
 inline constexpr Themed kSunIcon{"block w-4 h-4", "", "hidden"};
 inline constexpr Themed kMoonIcon{"block w-4 h-4", "hidden", ""};
 
-// Sign-in page (login.cpp).
+// Sign-in page (login.cpp). Behind the card, the theme switch and the
+// version badge lies only the stage and its glow: blurring them shows in the
+// light theme's parchment but not on the dark theme's plain ground, so only
+// the light variants ask the compositor for a backdrop blur.
 inline constexpr Themed kLoginStage{
     "relative flex-1 flex items-center justify-center p-6 overflow-hidden", "bg-[#020617]",
     "bg-[#f4f1ea] bg-[url(/static/img/parchment.svg)]"};
 inline constexpr Themed kLoginGlow{
-    "pointer-events-none absolute top-1/2 left-1/2 w-[800px] h-[800px] -translate-x-1/2 "
-    "-translate-y-1/2 rounded-full blur-[120px]",
-    "bg-violet-600/10", "bg-red-600/30 opacity-20"};
+    "pointer-events-none absolute top-1/2 left-1/2 w-[1520px] h-[1520px] -translate-x-1/2 "
+    "-translate-y-1/2",
+    "login-glow-violet", "login-glow-red opacity-20"};
 inline constexpr Themed kLoginThemeSwitch{
     "absolute top-6 right-6 z-30 w-10 h-10 flex items-center justify-center rounded-xl border "
-    "backdrop-blur-md transition-all duration-300",
+    "transition-all duration-300",
     "bg-white/5 border-white/10 text-gray-400 hover:text-white hover:bg-white/10",
-    "bg-white/70 border-[#e5e1d8] text-[#5d4a3e] hover:text-[#b22222]"};
+    "bg-white/70 border-[#e5e1d8] text-[#5d4a3e] hover:text-[#b22222] backdrop-blur-md"};
 inline constexpr Themed kLoginCard{
-    "relative z-10 w-full max-w-[380px] p-8 rounded-[24px] border backdrop-blur-2xl "
-    "transition-all duration-500",
+    "relative z-10 w-full max-w-[380px] p-8 rounded-[24px] border transition-all duration-500",
     "bg-[#0f0f17]/80 border-white/10 shadow-[0_30px_80px_rgba(0,0,0,0.6)]",
-    "bg-white/90 border-gray-200 shadow-[0_30px_80px_rgba(93,74,62,0.18)]"};
+    "bg-white/90 border-gray-200 shadow-[0_30px_80px_rgba(93,74,62,0.18)] backdrop-blur-2xl"};
 inline constexpr Themed kLoginLogoHalo{
     "absolute inset-0 rounded-full blur-2xl opacity-0 transition-opacity duration-500 "
     "group-hover:opacity-100",
@@ -104,8 +106,9 @@ inline constexpr Themed kRegisterLink{"transition-colors duration-300",
                                       "text-[#5d4a3e] hover:text-[#2d241e]"};
 inline constexpr Themed kVersionBadge{
     "group absolute bottom-6 right-6 z-30 flex items-center gap-3 px-4 py-2 rounded-full "
-    "border backdrop-blur-md transition-all duration-300",
-    "bg-white/5 border-white/5 hover:bg-white/10", "bg-white/70 border-[#e5e1d8] hover:bg-white"};
+    "border transition-all duration-300",
+    "bg-white/5 border-white/5 hover:bg-white/10",
+    "bg-white/70 border-[#e5e1d8] hover:bg-white backdrop-blur-md"};
 inline constexpr Themed kVersionText{"text-[9px] font-black uppercase tracking-[0.3em]",
                                      "text-gray-600", "text-[#5d4a3e]"};
 
