@@ -25,4 +25,8 @@ std::string cleanPath(std::string_view path);
 // Percent-escapes every byte a path segment may not carry as it is; "/" stays.
 std::string escapePath(std::string_view path);
 
+// `text` with its %XX escapes decoded, and "+" read as a blank when
+// `plusIsBlank` (a query part); a "%" without two hexadecimal digits stays.
+std::string percentDecode(std::string_view text, bool plusIsBlank);
+
 }  // namespace net::detail

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "net/detail.hpp"
 #include "platform/loopback.hpp"
 #include "support/background.hpp"
 #include "support/text.hpp"
@@ -61,31 +62,6 @@ LoopbackAnswer plainAnswer(int status) {
     return {status, "text/plain; charset=utf-8", reasonPhrase(status)};
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// A query part with "+" as a blank and %XX escapes decoded; a "%" without two
-// hexadecimal digits stays as it is.
-std::string decodeQueryPart(std::string_view text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '+') {
-            out += ' ';
-        } else if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
-                   hexValue(text[i + 2]) >= 0) {
-            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 std::multimap<std::string, std::string> parseQuery(std::string_view query) {
     std::multimap<std::string, std::string> out;
     while (!query.empty()) {
@@ -97,7 +73,7 @@ std::multimap<std::string, std::string> parseQuery(std::string_view query) {
         std::string_view name = pair.substr(0, equals);
         std::string_view value =
             equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1);
-        out.emplace(decodeQueryPart(name), decodeQueryPart(value));
+        out.emplace(detail::percentDecode(name, true), detail::percentDecode(value, true));
     }
     return out;
 }

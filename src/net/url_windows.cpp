@@ -89,26 +89,6 @@ Result<ParsedURL> parse(const std::string& url) {
     return parsed;
 }
 
-std::string percentDecode(std::string_view text) {
-    auto hex = [](char c) -> int {
-        if (isDigit(c)) return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 &&
-            hex(text[i + 2]) >= 0) {
-            out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 // Percent escapes written with lower-case digits, as addresses come out of
 // the launcher on every platform.
 std::string lowerEscapes(std::string text) {
@@ -156,7 +136,7 @@ Result<std::string> joinURLPath(const std::string& base, std::string_view path) 
     auto parsed = parse(base);
     if (!parsed) return fail(parsed.error());
     std::string joined = detail::escapePath(
-        detail::cleanPath(percentDecode(parsed->path) + "/" + std::string(path)));
+        detail::cleanPath(detail::percentDecode(parsed->path, false) + "/" + std::string(path)));
     return parsed->scheme + "://" + parsed->authority + lowerEscapes(joined) + parsed->rest;
 }
 
