@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Start-to-ready time and memory of the launcher in its native window, side by
-# side with the bare engine: a WebKitGTK window of the same size loading
-# about:blank (bench/bare_webview.cpp). The two run in turn, alternating.
+# side with the bare engine: a WebKitGTK window of the same size
+# (bench/bare_webview.cpp) loading about:blank, and the same window with the
+# launcher's lean settings loading the launcher's sign-in document (saved
+# beforehand from the browser shell with its stylesheet, fonts and pictures,
+# and served by a plain HTTP server). The three run in turn, alternating.
 #
 # "Ready" is, for the launcher, its first page calling AppReady through the
 # bridge, which starts the release check and logs "Checking for updates...";
@@ -63,28 +66,86 @@ measure() {
   sleep 1
 }
 
+# Saves the sign-in document and what it loads from /static/ into $1, from a
+# launcher in browser-shell mode that ends afterwards.
+save_document() {
+  local dir=$1 log=$home/shell.log url base path pid
+  mkdir -p "$dir"
+  HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
+    XDG_CACHE_HOME="$home/cache" BASE_URL=http://127.0.0.1:9 GITHUB_API_URL=http://127.0.0.1:9 \
+    HALVORA_SHELL=browser "$launcher" >"$log" 2>&1 &
+  pid=$!
+  until url=$(grep -o 'http://127\.0\.0\.1:[0-9]*/?token=[0-9a-f]*' "$log"); do sleep 0.05; done
+  base=${url%%/?token=*}
+  curl -sf -c "$home/jar" "$url" -o "$dir/index.html"
+  curl -sf -b "$home/jar" "$base/static/css/pages.css" -o "$home/pages.css"
+  for path in $(cat "$dir/index.html" "$home/pages.css" | grep -o '/static/[^"'"'"') ]*' | sort -u); do
+    mkdir -p "$dir$(dirname "$path")"
+    curl -sf -b "$home/jar" "$base$path" -o "$dir$path"
+  done
+  kill -TERM "$pid"; wait "$pid" || true
+  sleep 1
+}
+
 median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
-: >"$home/launcher" >"$home/bare"
+save_document "$home/site"
+python3 -m http.server 8719 --bind 127.0.0.1 --directory "$home/site" >/dev/null 2>&1 &
+server=$!
+trap 'kill "$server"; rm -rf "$home"' EXIT
+lean=(--document-viewer --no-page-cache --ephemeral --memory-limit=256)
+
+: >"$home/launcher" >"$home/bare" >"$home/page"
 for run in $(seq "$runs"); do
   read -r ms rss pss < <(measure "$home/log" "^loaded$" "$bare" about:blank)
   echo "$ms $rss $pss" >>"$home/bare"
-  printf 'run %d, bare engine: start to loaded %5d ms, RSS %4d MiB, PSS %4d MiB\n' \
+  printf 'run %d, bare engine:  start to loaded %5d ms, RSS %4d MiB, PSS %4d MiB\n' \
+    "$run" "$ms" $((rss / 1024)) $((pss / 1024))
+  read -r ms rss pss < <(measure "$home/log" "^loaded$" "$bare" "${lean[@]}" \
+    http://127.0.0.1:8719/index.html)
+  echo "$ms $rss $pss" >>"$home/page"
+  printf 'run %d, its document: start to loaded %5d ms, RSS %4d MiB, PSS %4d MiB\n' \
     "$run" "$ms" $((rss / 1024)) $((pss / 1024))
   read -r ms rss pss < <(measure "$home/log" "Checking for updates..." "$launcher")
   echo "$ms $rss $pss" >>"$home/launcher"
-  printf 'run %d, launcher:    start to ready  %5d ms, RSS %4d MiB, PSS %4d MiB\n' \
+  printf 'run %d, launcher:     start to ready  %5d ms, RSS %4d MiB, PSS %4d MiB\n' \
     "$run" "$ms" $((rss / 1024)) $((pss / 1024))
 done
 
-column_median() { awk -v c="$2" '{print $c}' "$1" | median; }
-echo "medians of $runs runs (launcher / bare engine on about:blank):"
-for column in 1 2 3; do
-  name=$(echo "start to ready|RSS|PSS" | cut -d'|' -f"$column")
-  unit=$([ "$column" = 1 ] && echo ms || echo MiB)
-  ours=$(column_median "$home/launcher" "$column")
-  theirs=$(column_median "$home/bare" "$column")
-  [ "$unit" = MiB ] && { ours=$((ours / 1024)); theirs=$((theirs / 1024)); }
-  awk -v n="$name" -v a="$ours" -v b="$theirs" -v u="$unit" \
-    'BEGIN {printf "  %-15s %6d %s / %6d %s = %.2fx\n", n, a, u, b, u, a / b}'
-done
+column_# Saves the sign-in document and what it loads from /static/ into $1, from a
+# launcher in browser-shell mode that ends afterwards.
+save_document() {
+  local dir=$1 log=$home/shell.log url base path pid
+  mkdir -p "$dir"
+  HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
+    XDG_CACHE_HOME="$home/cache" BASE_URL=http://127.0.0.1:9 GITHUB_API_URL=http://127.0.0.1:9 \
+    HALVORA_SHELL=browser "$launcher" >"$log" 2>&1 &
+  pid=$!
+  until url=$(grep -o 'http://127\.0\.0\.1:[0-9]*/?token=[0-9a-f]*' "$log"); do sleep 0.05; done
+  base=${url%%/?token=*}
+  curl -sf -c "$home/jar" "$url" -o "$dir/index.html"
+  curl -sf -b "$home/jar" "$base/static/css/pages.css" -o "$home/pages.css"
+  for path in $(cat "$dir/index.html" "$home/pages.css" | grep -o '/static/[^"'"'"') ]*' | sort -u); do
+    mkdir -p "$dir$(dirname "$path")"
+    curl -sf -b "$home/jar" "$base$path" -o "$dir$path"
+  done
+  kill -TERM "$pid"; wait "$pid" || true
+  sleep 1
+}
+
+median() { awk -v c="$2" '{print $c}' "$1" | median; }
+ratios() {
+  local column name unit ours theirs
+  echo "medians of $runs runs (launcher / $2):"
+  for column in 1 2 3; do
+    name=$(echo "start to ready|RSS|PSS" | cut -d'|' -f"$column")
+    unit=$([ "$column" = 1 ] && echo ms || echo MiB)
+    ours=$(column_median "$home/launcher" "$column")
+    theirs=$(column_median "$1" "$column")
+    [ "$unit" = MiB ] && { ours=$((ours / 1024)); theirs=$((theirs / 1024)); }
+    awk -v n="$name" -v a="$ours" -v b="$theirs" -v u="$unit" \
+      'BEGIN {printf "  %-15s %6d %s / %6d %s = %.2fx\n", n, a, u, b, u, a / b}'
+  done
+}
+ratios "$home/bare" "bare engine on about:blank"
+ratios "$home/page" "bare engine with the launcher's settings on its sign-in document"
