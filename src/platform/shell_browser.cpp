@@ -51,9 +51,7 @@ constexpr const char* kBrowserTransport = R"JS({
     source: (() => {
       // The reloads the host had asked for when this page was served; a later
       // one, made before this stream connected, is sent on connecting.
-      const script = document.currentScript;
-      const seen = script ? new URL(script.src).searchParams.get('reloads') : null;
-      const source = new EventSource('/__shell/events?reloads=' + (seen || '0'));
+      const source = new EventSource('/__shell/events?reloads=PAGE_STATE');
       source.addEventListener('shell:window', (e) => {
         const payload = JSON.parse(e.data);
         window.__halvora.deliver('shell:window', payload);
@@ -352,7 +350,7 @@ Result<void> runBrowser(WindowOptions options, OpenPageWindow openPageWindow) {
     // Each page names the reloads asked for before it was rendered, for its event stream.
     shell->assets =
         assetPipeline(shell->options.assets, bridgeScript(shell->options.bound, kBrowserTransport),
-                      [shell] { return "?reloads=" + std::to_string(shell->reloads.load()); });
+                      [shell] { return std::to_string(shell->reloads.load()); });
 
     auto& server = shell->server;
     server.new_task_queue = [] { return new httplib::ThreadPool(16); };

@@ -10,8 +10,6 @@ namespace shell::detail {
 
 namespace {
 
-constexpr std::string_view kBridgePath = "/__shell/bridge.js";
-
 // Common part of the bridge; TRANSPORT is replaced by the backend's code and
 // METHODS by the JSON list of bound method names.
 constexpr std::string_view kBridgeTemplate = R"JS((() => {
@@ -83,10 +81,11 @@ bool isPagePath(const std::string& path) {
     return path == "/" || path == "/index.html";
 }
 
-// Inserts the bridge tag right after "<head ...>", or at the start when the
-// document has no head.
-void injectBridge(Response& response, const std::string& query) {
-    const std::string tag = "<script src=\"/__shell/bridge.js" + query + "\"></script>";
+// Writes the bridge script right after "<head ...>", or at the start when the
+// document has no head: it runs before any of the page's own scripts, and
+// the page waits for no request to get it.
+void injectBridge(Response& response, const std::string& bridge) {
+    const std::string tag = "<script>" + bridge + "</script>";
     std::string lower = support::toLowerAscii(response.body);
     auto head = lower.find("<head");
     if (head != std::string::npos) {
@@ -123,13 +122,8 @@ std::string guessContentType(const std::string& path) {
 }
 
 Handler assetPipeline(const Middleware& middleware, std::string bridgeScript,
-                      std::function<std::string()> bridgeQuery) {
-    Handler own = [bridge = std::move(bridgeScript)](const Request& request, Response& response) {
-        if (request.path == kBridgePath) {
-            response.headers["Content-Type"] = "application/javascript";
-            response.write(bridge);
-            return;
-        }
+                      std::function<std::string()> pageState) {
+    Handler own = [](const Request& request, Response& response) {
         // The asset root is the folder that holds index.html: static/.
         auto file = support::embeddedFile("static" + request.path);
         if (!file) {
@@ -141,15 +135,17 @@ Handler assetPipeline(const Middleware& middleware, std::string bridgeScript,
         response.write(*file);
     };
     Handler handler = middleware ? middleware(own) : own;
-    return [handler, bridgeQuery](const Request& request, Response& response) {
+    return [handler, bridge = std::move(bridgeScript), pageState](const Request& request,
+                                                                  Response& response) {
         bool page = isPagePath(request.path);
-        std::string query = page && bridgeQuery ? bridgeQuery() : "";
+        std::string script =
+            page && pageState ? replaceOnce(bridge, "PAGE_STATE", pageState()) : bridge;
         handler(request, response);
         if (!response.headers.count("Content-Type")) {
             std::string type = guessContentType(page ? "/index.html" : request.path);
             if (!type.empty()) response.headers["Content-Type"] = type;
         }
-        if (page && response.status == 200) injectBridge(response, query);
+        if (page && response.status == 200) injectBridge(response, script);
     };
 }
 

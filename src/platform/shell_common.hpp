@@ -7,14 +7,14 @@
 
 namespace shell::detail {
 
-// The shell's own asset handler behind the middleware: serves the bridge
-// script at "/__shell/bridge.js", the embedded "static/" folder from its root,
-// and answers everything else 404. The document served for "/" and
-// "/index.html" gets the bridge script at the start of its head; with
-// `bridgeQuery`, its address carries the query that function gives, asked
-// before the document is rendered.
+// The shell's own asset handler behind the middleware: serves the embedded
+// "static/" folder from its root and answers everything else 404. The
+// document served for "/" and "/index.html" gets the bridge script written at
+// the start of its head; with `pageState`, the marker PAGE_STATE in that
+// script is replaced by what the function gives, asked before the document
+// is rendered.
 Handler assetPipeline(const Middleware& middleware, std::string bridgeScript,
-                      std::function<std::string()> bridgeQuery = {});
+                      std::function<std::string()> pageState = {});
 
 // Content type the shell gives a file it serves, from its extension; "" when unknown.
 std::string guessContentType(const std::string& path);

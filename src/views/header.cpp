@@ -47,7 +47,7 @@ void Clock(Html& h) {
             .attr("style", "font-variant-numeric: tabular-nums");
     });
     // Sets the clock now and every second.
-    h.el("script").attr("src", "/static/js/clock.js");
+    h.script("static/js/clock.js");
 }
 
 void ServerStatus(Html& h) {

@@ -28,7 +28,7 @@ void Content(Html& h, const model::HomePage& page, const config::Config& config)
         });
     });
     // The status fill, its event subscription, the language choice and sign-out.
-    h.el("script").attr("src", "/static/js/home.js");
+    h.script("static/js/home.js");
 }
 
 }  // namespace

@@ -98,6 +98,20 @@ Html& Html::embedded(Fixed name) {
     return *this;
 }
 
+Html& Html::script(Fixed name) {
+    auto file = support::embeddedFile(name.text);
+    if (!file) {
+        failWith("missing embedded file " + std::string(name.text));
+        return *this;
+    }
+    if (support::toLowerAscii(*file).find("</script") != std::string::npos) {
+        failWith("embedded script " + std::string(name.text) + " would end its element");
+        return *this;
+    }
+    el("script").children([&] { content(*file); });
+    return *this;
+}
+
 Html& Html::text(std::string_view text) {
     content(escapeHtml(text));
     return *this;

@@ -126,6 +126,11 @@ public:
     // An embedded file of fixed markup, such as "static/partials/x.html",
     // written as it is. A missing file fails the rendering.
     Html& embedded(Fixed name);
+    // A script element holding an embedded script such as
+    // "static/js/x.js", written in the document so that the page needs no
+    // request for it. A file that could end the element early fails the
+    // rendering.
+    Html& script(Fixed name);
     // Element text.
     Html& text(std::string_view text);
     Html& number(int64_t value);

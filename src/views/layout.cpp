@@ -18,12 +18,12 @@ constexpr const char* kContentSecurityPolicy =
     "'unsafe-inline' 'unsafe-eval'; style-src * 'self' 'unsafe-inline'; img-src * 'self' data: "
     "blob:";
 
-// The stylesheet (compiled at build time), the page library and the shared
-// page script:
+// The stylesheet (compiled at build time) and the shared page script:
 // stores, event subscriptions and the hand-shake with the host. That script
-// runs here, before the body's scripts are fetched, so that no event from the
-// host finds the page unsubscribed once the body has begun; Alpine.js is
-// deferred and starts after it, when the document has been read.
+// runs here, before the body, so that no event from the host finds the page
+// unsubscribed once the body has begun. The pages' scripts are written in
+// the document, so only the stylesheet, fonts and pictures are fetched;
+// Alpine.js comes last in the body and starts once the rest has run.
 void Head(Html& h, std::string_view title) {
     h.el("head").children([&] {
         h.voidEl("meta").attr("charset", "UTF-8");
@@ -46,8 +46,7 @@ void Head(Html& h, std::string_view title) {
                 .attr("href", std::string("/static/vendor/space-grotesk/files/space-grotesk-latin-") +
                                   weight + "-normal.woff2");
         }
-        h.el("script").flag("defer").attr("src", "/static/vendor/alpine.min.js");
-        h.el("script").attr("src", "/static/js/layout.js");
+        h.script("static/js/layout.js");
     });
 }
 
@@ -99,6 +98,8 @@ void Layout(Html& h, std::string_view title, const std::function<void(Html&)>& c
                 });
             h.el("script").children(
                 [&] { h.raw("window.themeFromServer = ").json(h.theme()).raw(";"); });
+            // Alpine.js last: it starts as soon as it has run, on the whole body.
+            h.script("static/vendor/alpine.min.js");
         });
     });
 }

@@ -165,7 +165,7 @@ void Content(Html& h, const config::Config& config) {
             });
         VersionBadge(h);
     });
-    h.el("script").attr("src", "/static/js/login.js");
+    h.script("static/js/login.js");
 }
 
 }  // namespace

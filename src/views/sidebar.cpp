@@ -191,7 +191,7 @@ void Sidebar(Html& h, const model::Status& status, const config::Config& config)
     });
     // Set up when Alpine.js starts: the linked accounts with the host's choice
     // selected, and the stored language.
-    h.el("script").attr("src", "/static/js/sidebar.js");
+    h.script("static/js/sidebar.js");
 }
 
 }  // namespace views

@@ -9,7 +9,7 @@ void Toast(Html& h) {
         .attr("aria-live", "polite")
         .attr("class", "fixed bottom-6 right-6 z-[9999] flex flex-col gap-3");
     // Defines window.pushToast, which fills the column.
-    h.el("script").attr("src", "/static/js/toast.js");
+    h.script("static/js/toast.js");
 }
 
 }  // namespace views

@@ -96,21 +96,29 @@ test('an update offer opens the dialog and "Later" closes it without calling the
 
 test('an offer that arrives before Alpine.js has started opens the dialog once it runs', async () => {
   const { page } = browser;
-  let release;
-  const held = new Promise((resolve) => { release = resolve; });
-  await page.route('**/static/vendor/alpine.min.js', async (route) => {
-    await held;
-    await route.continue();
+  // The page is served without its last script, Alpine.js, which the test runs later.
+  let alpine;
+  const isPage = (url) => url.pathname === '/';
+  await page.route(isPage, async (route) => {
+    const response = await route.fetch();
+    const body = await response.text();
+    // Alpine.js follows the script that names the theme, and its own text holds "<script>".
+    const start = body.indexOf('</script>', body.indexOf('window.themeFromServer = ')) +
+      '</script>'.length;
+    const end = body.lastIndexOf('</script>');
+    alpine = body.startsWith('<script>', start) ? body.slice(start + '<script>'.length, end) : '';
+    await route.fulfill({ response, body: body.slice(0, start) + body.slice(end + '</script>'.length) });
   });
   await page.goto(launcher.url, { waitUntil: 'commit' });
   await page.waitForFunction(() => window.__halvora && window.events && document.getElementById('toast-root'));
   assert.equal(await page.evaluate(() => window.Alpine), undefined);
+  assert.match(alpine, /Alpine/);
   await deliver(page, 'updateAvailable', { version: 'v2.0.0', url: 'http://127.0.0.1:9/new' });
-  release();
+  await page.addScriptTag({ content: alpine });
   await waitForPage(page);
   await page.getByRole('dialog').waitFor({ state: 'visible' });
   assert.equal(await page.locator('#update-version').textContent(), 'v2.0.0');
-  await page.unroute('**/static/vendor/alpine.min.js');
+  await page.unroute(isPage);
 });
 
 test('every button has an accessible name and every control a visible keyboard focus', async () => {

@@ -18,8 +18,8 @@ protected:
 
 TEST_F(ShellBrowser, EveryPathNeedsTheTokenAndALocalHost) {
     httplib::Client bare("127.0.0.1", launcher.port);
-    for (const char* path : {"/", "/index.html", "/static/img/logo.png", "/__shell/bridge.js",
-                             "/__shell/events", "/nothing"}) {
+    for (const char* path :
+         {"/", "/index.html", "/static/img/logo.png", "/__shell/events", "/nothing"}) {
         auto answer = bare.Get(path);
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->status, 403) << path;
@@ -63,17 +63,15 @@ TEST_F(ShellBrowser, QueryTokenSetsAStrictHttpOnlyCookie) {
     std::string cookie = first->get_header_value("Set-Cookie");
     EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
     EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
-    // The page carries the bridge at the start of its head.
-    EXPECT_NE(first->body.find("<head><script src=\"/__shell/bridge.js?reloads=0\"></script>"),
-              std::string::npos);
+    // The page carries the bridge, with the bound methods' names, at the start of its head.
+    EXPECT_EQ(first->body.find("<head><script>(() => {"), first->body.find("<head>"));
+    auto bridgeEnd = first->body.find("</script>");
+    EXPECT_LT(first->body.find("\"GetVersion\""), bridgeEnd);
 
     std::string pair = cookie.substr(0, cookie.find(';'));
     auto again = bare.Get("/static/img/logo.png", {{"Cookie", pair}});
     EXPECT_EQ(again->status, 200);
     EXPECT_EQ(again->get_header_value("Content-Type"), "image/png");
-    auto bridge = bare.Get("/__shell/bridge.js", {{"Cookie", pair}});
-    EXPECT_EQ(bridge->status, 200);
-    EXPECT_NE(bridge->body.find("\"GetVersion\""), std::string::npos);
 }
 
 TEST_F(ShellBrowser, CallsAnswerResultsAndRejectWhatDoesNotFit) {
@@ -119,9 +117,9 @@ TEST_F(ShellBrowser, AReloadMissedWhileLoadingArrivesWhenTheStreamOpens) {
         auto answer = client.Get("/");
         return answer ? answer->body : std::string();
     };
-    EXPECT_NE(page().find("<script src=\"/__shell/bridge.js?reloads=0\">"), std::string::npos);
+    EXPECT_NE(page().find("'/__shell/events?reloads=0'"), std::string::npos);
     launcher.call("Logout");  // asks for a reload
-    EXPECT_NE(page().find("<script src=\"/__shell/bridge.js?reloads=1\">"), std::string::npos);
+    EXPECT_NE(page().find("'/__shell/events?reloads=1'"), std::string::npos);
 
     auto reload = [](const support::Json& payload) {
         return payload == support::Json{{"op", "reload"}};

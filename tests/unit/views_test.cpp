@@ -35,8 +35,29 @@ std::string renderHome(const std::string& theme, const std::vector<model::News>&
     return out.body;
 }
 
-std::string withoutScripts(std::string html) {
-    return std::regex_replace(html, std::regex("<script>[\\s\\S]*?</script>"), "");
+// The texts of a document's script elements, in order, and the document
+// without them. Found without regular expressions: the scripts are long.
+struct Scripts {
+    std::vector<std::string> texts;
+    std::string rest;
+};
+
+Scripts splitScripts(const std::string& html) {
+    Scripts out;
+    size_t from = 0;
+    for (size_t start; (start = html.find("<script>", from)) != std::string::npos;) {
+        size_t end = html.find("</script>", start);
+        if (end == std::string::npos) break;
+        out.rest += html.substr(from, start - from);
+        out.texts.push_back(html.substr(start + 8, end - start - 8));
+        from = end + 9;
+    }
+    out.rest += html.substr(from);
+    return out;
+}
+
+std::string withoutScripts(const std::string& html) {
+    return splitScripts(html).rest;
 }
 
 // What a browser reads back from an escaped attribute value.
@@ -235,9 +256,10 @@ TEST(Views, PlayAndRepairAreEnabledOnlyAtFullProgress) {
     }
 }
 
-// Every start tag is ended by its own end tag, in order; the scripts and
-// style sheets that the pages load are embedded files, and the only script
-// written into a page is the theme it was rendered with.
+// Every start tag is ended by its own end tag, in order; the style sheet and
+// fonts that the pages load are embedded files, and the scripts written into
+// a page are embedded files too, the shared page script first and Alpine.js
+// last, apart from the theme the page was rendered with.
 TEST(Views, PagesAreWellFormedAndLoadOnlyEmbeddedFiles) {
     const std::set<std::string> kVoid = {"meta", "link", "img", "input", "br"};
     std::vector<model::News> news = {
@@ -246,9 +268,11 @@ TEST(Views, PagesAreWellFormedAndLoadOnlyEmbeddedFiles) {
         for (const std::string& page :
              {renderLogin(theme), renderHome(theme, news, 100, "</aside>")}) {
             SCOPED_TRACE(theme + " " + page.substr(0, 200));
+            Scripts scripts = splitScripts(page);
+            const std::string& markup = scripts.rest;
             std::vector<std::string> open;
             std::regex tagPattern("<(/?)([a-zA-Z][a-zA-Z0-9-]*)([^>]*)>");
-            for (auto tag = std::sregex_iterator(page.begin(), page.end(), tagPattern);
+            for (auto tag = std::sregex_iterator(markup.begin(), markup.end(), tagPattern);
                  tag != std::sregex_iterator(); ++tag) {
                 std::string name = (*tag)[2].str(), rest = (*tag)[3].str();
                 if ((*tag)[1].length() > 0) {
@@ -262,13 +286,14 @@ TEST(Views, PagesAreWellFormedAndLoadOnlyEmbeddedFiles) {
             }
             EXPECT_TRUE(open.empty()) << open.size() << " elements left open";
 
-            std::regex loaded("<(?:script|link)[^>]*\\s(?:src|href)=\"/(static/[^\"]+)\"");
+            EXPECT_EQ(markup.find("<script"), std::string::npos) << "a script that is fetched";
+            std::regex loaded("<link[^>]*\\shref=\"/(static/[^\"]+)\"");
             int files = 0;
-            for (auto use = std::sregex_iterator(page.begin(), page.end(), loaded);
+            for (auto use = std::sregex_iterator(markup.begin(), markup.end(), loaded);
                  use != std::sregex_iterator(); ++use, ++files) {
                 EXPECT_TRUE(support::embeddedFile((*use)[1].str())) << (*use)[1].str();
             }
-            EXPECT_GE(files, 5);
+            EXPECT_EQ(files, 4);
             // One stylesheet, compiled at build time; no style library runs in the page.
             std::regex link("<link rel=\"stylesheet\"[^>]*>");
             std::vector<std::string> links(
@@ -276,14 +301,24 @@ TEST(Views, PagesAreWellFormedAndLoadOnlyEmbeddedFiles) {
                 std::sregex_token_iterator());
             EXPECT_EQ(links, std::vector<std::string>{
                                  "<link rel=\"stylesheet\" href=\"/static/css/pages.css\">"});
-            std::regex inlineScript("<script>([\\s\\S]*?)</script>");
-            std::vector<std::string> inlined;
-            for (auto script = std::sregex_iterator(page.begin(), page.end(), inlineScript);
-                 script != std::sregex_iterator(); ++script) {
-                inlined.push_back((*script)[1].str());
+            std::vector<std::string> written;
+            for (const std::string& text : scripts.texts) {
+                std::string name = "the theme";
+                for (const char* file :
+                     {"static/js/layout.js", "static/js/toast.js", "static/js/login.js",
+                      "static/js/clock.js", "static/js/sidebar.js", "static/js/home.js",
+                      "static/vendor/alpine.min.js"}) {
+                    if (support::embeddedFile(file) == text) name = file;
+                }
+                if (name == "the theme") {
+                    EXPECT_EQ(text, "window.themeFromServer = \"" + theme + "\";");
+                }
+                written.push_back(name);
             }
-            EXPECT_EQ(inlined,
-                      std::vector<std::string>{"window.themeFromServer = \"" + theme + "\";"});
+            ASSERT_GE(written.size(), 4u);
+            EXPECT_EQ(written.front(), "static/js/layout.js");
+            EXPECT_EQ(written[written.size() - 2], "the theme");
+            EXPECT_EQ(written.back(), "static/vendor/alpine.min.js");
         }
     }
 }
