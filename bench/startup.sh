@@ -112,28 +112,7 @@ for run in $(seq "$runs"); do
     "$run" "$ms" $((rss / 1024)) $((pss / 1024))
 done
 
-column_# Saves the sign-in document and what it loads from /static/ into $1, from a
-# launcher in browser-shell mode that ends afterwards.
-save_document() {
-  local dir=$1 log=$home/shell.log url base path pid
-  mkdir -p "$dir"
-  HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
-    XDG_CACHE_HOME="$home/cache" BASE_URL=http://127.0.0.1:9 GITHUB_API_URL=http://127.0.0.1:9 \
-    HALVORA_SHELL=browser "$launcher" >"$log" 2>&1 &
-  pid=$!
-  until url=$(grep -o 'http://127\.0\.0\.1:[0-9]*/?token=[0-9a-f]*' "$log"); do sleep 0.05; done
-  base=${url%%/?token=*}
-  curl -sf -c "$home/jar" "$url" -o "$dir/index.html"
-  curl -sf -b "$home/jar" "$base/static/css/pages.css" -o "$home/pages.css"
-  for path in $(cat "$dir/index.html" "$home/pages.css" | grep -o '/static/[^"'"'"') ]*' | sort -u); do
-    mkdir -p "$dir$(dirname "$path")"
-    curl -sf -b "$home/jar" "$base$path" -o "$dir$path"
-  done
-  kill -TERM "$pid"; wait "$pid" || true
-  sleep 1
-}
-
-median() { awk -v c="$2" '{print $c}' "$1" | median; }
+column_median() { awk -v c="$2" '{print $c}' "$1" | median; }
 ratios() {
   local column name unit ours theirs
   echo "medians of $runs runs (launcher / $2):"
