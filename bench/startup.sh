@@ -47,6 +47,7 @@ tree_memory_kib() {
 measure() {
   local log=$1 pattern=$2 pid start ready rss pss
   shift 2
+  : >"$log"  # emptied here, so that the wait below never reads the last run's line
   start=$(date +%s%N)
   HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
     XDG_CACHE_HOME="$home/cache" \
