@@ -217,4 +217,27 @@ TEST(Html, EmbeddedMarkupIsWrittenAsItIsAndAMissingFileFails) {
     EXPECT_EQ(missing.body, "");
 }
 
+// A script is written whole into its element; a file holding "</script"
+// (the splash page has one) would end the element early and fails instead.
+TEST(Html, EmbeddedScriptsAreWrittenInTheirElementUnlessTheyWouldEndIt) {
+    shell::Response out;
+    views::Html h(out, "dark");
+    h.script("static/js/clock.js");
+    EXPECT_TRUE(h.result().ok());
+    EXPECT_EQ(out.body,
+              "<script>" + std::string(*support::embeddedFile("static/js/clock.js")) + "</script>");
+
+    auto expectRefused = [](const std::function<void(views::Html&)>& write, const char* name) {
+        shell::Response refused;
+        views::Html broken(refused, "dark");
+        write(broken);
+        broken.raw("<p>after</p>");
+        EXPECT_FALSE(broken.result().ok()) << name;
+        EXPECT_NE(broken.result().error().find(name), std::string::npos);
+        EXPECT_EQ(refused.body, "") << name;
+    };
+    expectRefused([](views::Html& h) { h.script("static/splash.html"); }, "static/splash.html");
+    expectRefused([](views::Html& h) { h.script("static/js/none.js"); }, "static/js/none.js");
+}
+
 }  // namespace
