@@ -43,8 +43,9 @@ void Head(Html& h, std::string_view title) {
                 .attr("as", "font")
                 .attr("type", "font/woff2")
                 .flag("crossorigin")
-                .attr("href", std::string("/static/vendor/space-grotesk/files/space-grotesk-latin-") +
-                                  weight + "-normal.woff2");
+                .attr("href",
+                      std::string("/static/vendor/space-grotesk/files/space-grotesk-latin-") +
+                          weight + "-normal.woff2");
         }
         h.script("static/js/layout.js");
     });

@@ -99,11 +99,20 @@ TEST_F(NativeTray, CloseLauncherFromTheMenuEndsTheProcessTwoSecondsLater) {
     auto launcher = startLauncherWithIcon(icon);
     ASSERT_TRUE(icon.has_value());
 
-    ASSERT_TRUE(pointAt(*icon, 3));
+    // The panel may still be placing the icon when it first shows: each try
+    // clicks where the icon is now, until the menu opens.
     std::optional<XWindowState> menu;
-    ASSERT_TRUE(waitUntil(
-        [&] { return (menu = findViewableOfType("_NET_WM_WINDOW_TYPE_POPUP_MENU")).has_value(); },
-        10s));
+    auto menuOpens = [&] {
+        auto now = trayIcon();
+        return now && pointAt(*now, 3) &&
+               waitUntil(
+                   [&] {
+                       return (menu = findViewableOfType("_NET_WM_WINDOW_TYPE_POPUP_MENU"))
+                           .has_value();
+                   },
+                   3s);
+    };
+    ASSERT_TRUE(waitUntil(menuOpens, 15s));
     EXPECT_TRUE(saveScreenshot("tray-menu.png"));
     // One item: the menu is one row high (a row of GTK's default theme is 24
     // pixels plus the menu's padding; two rows need more than 45).
