@@ -76,10 +76,16 @@ TEST_F(NativeTray, IconWithTooltipBringsTheClosedWindowBack) {
     EXPECT_GT(icon->width, 0);
     EXPECT_GT(icon->height, 0);
 
-    // Resting the pointer on the icon shows its tooltip.
-    ASSERT_TRUE(pointAt(*icon));
-    EXPECT_TRUE(waitUntil(
-        [] { return findViewableOfType("_NET_WM_WINDOW_TYPE_TOOLTIP").has_value(); }, 10s));
+    // Resting the pointer on the icon shows its tooltip (pointing where the
+    // icon is now, again until it shows: the panel may still be placing it).
+    auto tooltipShows = [] {
+        auto now = trayIcon();
+        return now && pointAt(*now) &&
+               waitUntil(
+                   [] { return findViewableOfType("_NET_WM_WINDOW_TYPE_TOOLTIP").has_value(); },
+                   3s);
+    };
+    EXPECT_TRUE(waitUntil(tooltipShows, 15s));
     EXPECT_TRUE(saveScreenshot("tray-tooltip.png"));
 
     // The close button only hides the window; the icon stays.
@@ -88,7 +94,8 @@ TEST_F(NativeTray, IconWithTooltipBringsTheClosedWindowBack) {
     EXPECT_TRUE(launcher->running());
     EXPECT_TRUE(trayIcon().has_value());
 
-    ASSERT_TRUE(pointAt(*icon, 1));
+    auto now = trayIcon();
+    ASSERT_TRUE(now && pointAt(*now, 1));
     EXPECT_TRUE(waitUntil(windowViewable, 10s));
     EXPECT_TRUE(launcher->running());
 }
