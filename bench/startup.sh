@@ -42,6 +42,17 @@ tree_memory_kib() {
   echo "$rss $pss"
 }
 
+# Runs a program in the benchmark's own home, with no service to reach, in
+# place of the calling shell: call it in the background, so that $! is the
+# program itself.
+in_home() {
+  HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
+    XDG_CACHE_HOME="$home/cache" \
+    BASE_URL=http://127.0.0.1:9 GITHUB_API_URL=http://127.0.0.1:9 \
+    IPV4_ECHO_URL=http://127.0.0.1:9 IPV6_ECHO_URL=http://127.0.0.1:9 \
+    exec "$@"
+}
+
 # Runs one program until ready, waits 5 s, measures and ends it.
 # Prints "milliseconds rss_kib pss_kib".
 measure() {
@@ -49,11 +60,7 @@ measure() {
   shift 2
   : >"$log"  # emptied here, so that the wait below never reads the last run's line
   start=$(date +%s%N)
-  HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
-    XDG_CACHE_HOME="$home/cache" \
-    BASE_URL=http://127.0.0.1:9 GITHUB_API_URL=http://127.0.0.1:9 \
-    IPV4_ECHO_URL=http://127.0.0.1:9 IPV6_ECHO_URL=http://127.0.0.1:9 \
-    "$@" >"$log" 2>&1 &
+  in_home "$@" >"$log" 2>&1 &
   pid=$!
   until grep -q "$pattern" "$log" 2>/dev/null; do
     kill -0 "$pid" 2>/dev/null || { echo "$1 ended early" >&2; cat "$log" >&2; exit 1; }
@@ -72,9 +79,7 @@ measure() {
 save_document() {
   local dir=$1 log=$home/shell.log url base path pid
   mkdir -p "$dir"
-  HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
-    XDG_CACHE_HOME="$home/cache" BASE_URL=http://127.0.0.1:9 GITHUB_API_URL=http://127.0.0.1:9 \
-    HALVORA_SHELL=browser "$launcher" >"$log" 2>&1 &
+  HALVORA_SHELL=browser in_home "$launcher" >"$log" 2>&1 &
   pid=$!
   until url=$(grep -o 'http://127\.0\.0\.1:[0-9]*/?token=[0-9a-f]*' "$log"); do sleep 0.05; done
   base=${url%%/?token=*}

@@ -1,5 +1,8 @@
 #include "views/html.hpp"
 
+#include <algorithm>
+#include <cctype>
+
 #include "support/embedded.hpp"
 #include "support/text.hpp"
 
@@ -22,6 +25,16 @@ std::string browserView(std::string_view address) {
         if (c != '\t' && c != '\n' && c != '\r') out += c;
     }
     return out;
+}
+
+// Whether `text` holds "</script" in any case, which ends a script element.
+bool endsScriptElement(std::string_view text) {
+    constexpr std::string_view kEnd = "</script";
+    auto sameLetter = [](char c, char lower) {
+        return std::tolower(static_cast<unsigned char>(c)) == lower;
+    };
+    return std::search(text.begin(), text.end(), kEnd.begin(), kEnd.end(), sameLetter) !=
+           text.end();
 }
 
 }  // namespace
@@ -88,23 +101,21 @@ Html& Html::raw(Fixed markup) {
     return *this;
 }
 
-Html& Html::embedded(Fixed name) {
+std::optional<std::string_view> Html::embeddedFile(Fixed name) {
     auto file = support::embeddedFile(name.text);
-    if (!file) {
-        failWith("missing embedded file " + std::string(name.text));
-        return *this;
-    }
-    content(*file);
+    if (!file) failWith("missing embedded file " + std::string(name.text));
+    return file;
+}
+
+Html& Html::embedded(Fixed name) {
+    if (auto file = embeddedFile(name)) content(*file);
     return *this;
 }
 
 Html& Html::script(Fixed name) {
-    auto file = support::embeddedFile(name.text);
-    if (!file) {
-        failWith("missing embedded file " + std::string(name.text));
-        return *this;
-    }
-    if (support::toLowerAscii(*file).find("</script") != std::string::npos) {
+    auto file = embeddedFile(name);
+    if (!file) return *this;
+    if (endsScriptElement(*file)) {
         failWith("embedded script " + std::string(name.text) + " would end its element");
         return *this;
     }

@@ -8,6 +8,7 @@
 // end tag of their own start tag.
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -151,6 +152,8 @@ private:
     void content(std::string_view bytes);
     void write(std::string_view bytes);
     void failWith(std::string message);
+    // The embedded file, or nothing after failing the rendering for its absence.
+    std::optional<std::string_view> embeddedFile(Fixed name);
     void attr(Fixed name, std::string_view value);
     void call(Fixed name, Fixed function, std::initializer_list<std::string_view> args);
     void themed(const Themed& classes);

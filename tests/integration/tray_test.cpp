@@ -48,6 +48,23 @@ protected:
         return findViewableOfClass("HalvoraLauncher", panel->id);
     }
 
+    // Points at where the icon is now (with a click of `button`, if any), again
+    // until a viewable window of `type` shows: the panel may still be placing
+    // a new icon. That window, or nothing after `timeout`.
+    static std::optional<XWindowState> showOnIcon(const char* type, std::optional<int> button,
+                                                  std::chrono::milliseconds timeout) {
+        std::optional<XWindowState> shown;
+        waitUntil(
+            [&] {
+                auto now = trayIcon();
+                return now && pointAt(*now, button) &&
+                       waitUntil([&] { return (shown = findViewableOfType(type)).has_value(); },
+                                 3s);
+            },
+            timeout);
+        return shown;
+    }
+
     static bool windowViewable() {
         auto window = findWindow(kTitle);
         return window && window->viewable;
@@ -76,16 +93,8 @@ TEST_F(NativeTray, IconWithTooltipBringsTheClosedWindowBack) {
     EXPECT_GT(icon->width, 0);
     EXPECT_GT(icon->height, 0);
 
-    // Resting the pointer on the icon shows its tooltip (pointing where the
-    // icon is now, again until it shows: the panel may still be placing it).
-    auto tooltipShows = [] {
-        auto now = trayIcon();
-        return now && pointAt(*now) &&
-               waitUntil(
-                   [] { return findViewableOfType("_NET_WM_WINDOW_TYPE_TOOLTIP").has_value(); },
-                   3s);
-    };
-    EXPECT_TRUE(waitUntil(tooltipShows, 15s));
+    // Resting the pointer on the icon shows its tooltip.
+    EXPECT_TRUE(showOnIcon("_NET_WM_WINDOW_TYPE_TOOLTIP", std::nullopt, 15s));
     EXPECT_TRUE(saveScreenshot("tray-tooltip.png"));
 
     // The close button only hides the window; the icon stays.
@@ -106,20 +115,8 @@ TEST_F(NativeTray, CloseLauncherFromTheMenuEndsTheProcessTwoSecondsLater) {
     auto launcher = startLauncherWithIcon(icon);
     ASSERT_TRUE(icon.has_value());
 
-    // The panel may still be placing the icon when it first shows: each try
-    // clicks where the icon is now, until the menu opens.
-    std::optional<XWindowState> menu;
-    auto menuOpens = [&] {
-        auto now = trayIcon();
-        return now && pointAt(*now, 3) &&
-               waitUntil(
-                   [&] {
-                       return (menu = findViewableOfType("_NET_WM_WINDOW_TYPE_POPUP_MENU"))
-                           .has_value();
-                   },
-                   3s);
-    };
-    ASSERT_TRUE(waitUntil(menuOpens, 15s));
+    auto menu = showOnIcon("_NET_WM_WINDOW_TYPE_POPUP_MENU", 3, 15s);
+    ASSERT_TRUE(menu.has_value());
     EXPECT_TRUE(saveScreenshot("tray-menu.png"));
     // One item: the menu is one row high (a row of GTK's default theme is 24
     // pixels plus the menu's padding; two rows need more than 45).
