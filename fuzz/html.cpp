@@ -12,7 +12,7 @@
 namespace {
 
 std::string render(const std::string& a, const std::string& b, const std::string& c) {
-    shell::Response out;
+    std::string out;
     views::Html h(out, "dark");
     h.el("div").attr("title", a).children([&] {
         h.text(b);
@@ -27,7 +27,7 @@ std::string render(const std::string& a, const std::string& b, const std::string
     });
     if (!h.result().ok()) std::fprintf(stderr, "%s\n", h.result().error().c_str());
     fuzz::check(h.result().ok(), "the document is complete");
-    return out.body;
+    return out;
 }
 
 size_t count(const std::string& text, char c) {

@@ -1,7 +1,7 @@
 // The settings store's key file (Linux): a file that reads back writes back
 // byte for byte, and every name is unique without regard to case.
 #include "check.hpp"
-#include "platform/registry_file_linux.hpp"
+#include "platform/registry/registry_file_linux.hpp"
 #include "support/text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

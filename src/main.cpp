@@ -5,10 +5,11 @@
 #include "app/app.hpp"
 #include "app/router.hpp"
 #include "app/single_instance.hpp"
-#include "platform/loopback.hpp"
-#include "platform/named_mutex.hpp"
-#include "platform/shell.hpp"
+#include "platform/loopback/loopback.hpp"
+#include "platform/named_mutex/named_mutex.hpp"
+#include "shell/shell.hpp"
 #include "support/background.hpp"
+#include "support/embedded.hpp"
 #include "support/log.hpp"
 
 namespace {
@@ -30,6 +31,9 @@ shell::WindowOptions windowDescription(App& app) {
     options.startHidden = false;
     options.alwaysOnTop = false;
     options.background = shell::Colour{2, 6, 23, 1};
+    options.icon = support::embeddedFile("static/img/Tessel_64x64.ico").value_or("");
+    // The asset root is the folder that holds index.html: static/.
+    options.files = [](const std::string& path) { return support::embeddedFile("static" + path); };
     options.assets = app::makeRouter(app);
     options.bound = boundMethods(app);
     options.onStartup = [&app](const shell::Window& window) { app.startup(window); };

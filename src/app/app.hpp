@@ -22,7 +22,7 @@
 #include "model/records.hpp"
 #include "net/cookie_jar.hpp"
 #include "net/http.hpp"
-#include "platform/shell.hpp"
+#include "shell/shell.hpp"
 #include "support/background.hpp"
 #include "support/json.hpp"
 #include "support/result.hpp"

@@ -23,9 +23,9 @@ void renderPage(App& app, shell::Response& response) {
     Result<void> rendered;
     if (app.loggedIn.load()) {
         model::HomePage page{readLocked(app, app.news), app.statusRecord()};
-        rendered = views::Home(response, theme, page, app.Config);
+        rendered = views::Home(response.body, theme, page, app.Config);
     } else {
-        rendered = views::Login(response, theme, app.Config);
+        rendered = views::Login(response.body, theme, app.Config);
     }
     if (!rendered) logf("Render error: %s", rendered.error().c_str());
 }

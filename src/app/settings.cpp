@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "app/app.hpp"
-#include "platform/protect.hpp"
-#include "platform/registry.hpp"
+#include "platform/protect/protect.hpp"
+#include "platform/registry/registry.hpp"
 #include "support/log.hpp"
 
 namespace registry = platform::registry;

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/loopback.hpp"
+#include "platform/loopback/loopback.hpp"
 #include "support/background.hpp"
 
 namespace app {

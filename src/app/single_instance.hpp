@@ -4,7 +4,7 @@
 #include <atomic>
 
 #include "app/app.hpp"
-#include "platform/loopback.hpp"
+#include "platform/loopback/loopback.hpp"
 
 namespace app {
 

@@ -5,7 +5,7 @@
 #include "app/app.hpp"
 #include "app/game_folder.hpp"
 #include "app/tray.hpp"
-#include "platform/paths.hpp"
+#include "platform/paths/paths.hpp"
 #include "support/background.hpp"
 #include "support/log.hpp"
 #include "support/utf8_path.hpp"

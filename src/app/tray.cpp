@@ -5,7 +5,7 @@
 #include <exception>
 #include <thread>
 
-#include "platform/tray.hpp"
+#include "platform/tray/tray.hpp"
 #include "support/background.hpp"
 #include "support/embedded.hpp"
 #include "support/log.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 // The launcher's tray icon: the way back to a hidden window, and the way to
 // end the launcher through its menu.
-#include "platform/shell.hpp"
+#include "shell/shell.hpp"
 
 namespace app {
 

@@ -1,6 +1,6 @@
 #include "handlers/registry.hpp"
 
-#include "platform/registry.hpp"
+#include "platform/registry/registry.hpp"
 #include "support/log.hpp"
 
 namespace handlers {

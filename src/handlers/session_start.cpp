@@ -8,7 +8,7 @@
 #include "handlers/pipe.hpp"
 #include "handlers/registry.hpp"
 #include "handlers/session_table.hpp"
-#include "platform/process.hpp"
+#include "platform/process/process.hpp"
 #include "support/log.hpp"
 #include "support/random.hpp"
 #include "support/utf8_path.hpp"
@@ -79,7 +79,8 @@ Result<std::string> generateUUID() {
 void OpenDuskvale(std::stop_token context, const std::string& loginToken,
                   const std::string& accountName, const std::string& gameFolder, int64_t language) {
     logf("[Launcher] Starting OpenDuskvale for account: %s", accountName.c_str());
-    std::string executable = support::utf8Text(support::utf8Path(gameFolder) / "DuskvaleLauncher.exe");
+    std::string executable =
+        support::utf8Text(support::utf8Path(gameFolder) / "DuskvaleLauncher.exe");
 
     auto sessionId = generateUUID();
     if (!sessionId) {

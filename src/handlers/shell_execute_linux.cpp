@@ -4,7 +4,7 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/file_open.hpp"
+#include "platform/files/file_open.hpp"
 #include "support/text.hpp"
 
 namespace handlers {

@@ -8,7 +8,7 @@
 
 #include <optional>
 
-#include "platform/wide_windows.hpp"
+#include "support/os/wide_windows.hpp"
 
 namespace handlers {
 
@@ -18,7 +18,7 @@ namespace {
 // be passed as a zero-terminated string.
 std::optional<std::wstring> apiText(const std::string& text) {
     if (text.find('\0') != std::string::npos) return std::nullopt;
-    return platform::windows::widen(text);
+    return support::os::widen(text);
 }
 
 const wchar_t* pointer(const std::optional<std::wstring>& text) {

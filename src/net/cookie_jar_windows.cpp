@@ -8,7 +8,7 @@
 
 #include "net/cookie_jar.hpp"
 #include "net/winhttp_windows.hpp"
-#include "platform/wide_windows.hpp"
+#include "support/os/wide_windows.hpp"
 
 namespace net {
 
@@ -54,9 +54,8 @@ std::shared_ptr<void> openWinHttpSession() {
     const wchar_t* agent = L"Halvora Launcher";
     // The system's proxy settings (the user's, then the machine's); older
     // systems only know the machine-wide ones.
-    HINTERNET handle =
-        WinHttpOpen(agent, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
-                    WINHTTP_NO_PROXY_BYPASS, 0);
+    HINTERNET handle = WinHttpOpen(agent, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
+                                   WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
     if (handle == nullptr) {
         handle = WinHttpOpen(agent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                              WINHTTP_NO_PROXY_BYPASS, 0);
@@ -67,7 +66,7 @@ std::shared_ptr<void> openWinHttpSession() {
 
 std::string winhttpError(std::string_view what, DWORD code) {
     if (code == ERROR_WINHTTP_TIMEOUT) return std::string(what) + ": the operation timed out";
-    return platform::windows::errorText(what, code, GetModuleHandleW(L"winhttp.dll"));
+    return support::os::errorText(what, code, GetModuleHandleW(L"winhttp.dll"));
 }
 
 }  // namespace detail

@@ -12,15 +12,15 @@
 #include "net/detail.hpp"
 #include "net/http.hpp"
 #include "net/winhttp_windows.hpp"
-#include "platform/wide_windows.hpp"
+#include "support/os/wide_windows.hpp"
 #include "support/text.hpp"
 
 namespace net {
 
 namespace {
 
-using platform::windows::narrow;
-using platform::windows::widen;
+using support::os::narrow;
+using support::os::widen;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kAborted = "aborted by the receiver";

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "net/detail.hpp"
-#include "platform/loopback.hpp"
+#include "platform/loopback/loopback.hpp"
 #include "support/background.hpp"
 #include "support/text.hpp"
 

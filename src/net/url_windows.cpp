@@ -5,7 +5,7 @@
 #include "net/detail.hpp"
 #include "net/url.hpp"
 #include "net/winhttp_windows.hpp"
-#include "platform/wide_windows.hpp"
+#include "support/os/wide_windows.hpp"
 #include "support/text.hpp"
 
 namespace net {
@@ -119,14 +119,14 @@ Result<Target> crackURL(const std::string& url) {
     }
     Target target;
     target.secure = parsed->scheme == "https";
-    target.host = platform::windows::widen(parsed->host);
+    target.host = support::os::widen(parsed->host);
     target.port = static_cast<INTERNET_PORT>(parsed->port != 0 ? parsed->port
                                              : target.secure   ? 443
                                                                : 80);
     // The fragment stays with the client.
     std::string pathAndQuery = parsed->path.empty() ? "/" : parsed->path;
     pathAndQuery += parsed->rest.substr(0, parsed->rest.find('#'));
-    target.path = platform::windows::widen(pathAndQuery);
+    target.path = support::os::widen(pathAndQuery);
     return target;
 }
 

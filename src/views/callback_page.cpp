@@ -7,7 +7,7 @@ namespace views {
 namespace {
 
 std::string Page(Fixed heading, std::string_view text, Fixed script) {
-    shell::Response out;
+    std::string out;
     Html h(out, "dark");
     h.raw("<!DOCTYPE html>");
     h.el("html").children([&] {
@@ -25,7 +25,7 @@ std::string Page(Fixed heading, std::string_view text, Fixed script) {
                 h.el("script").children([&] { h.raw(script); });
             });
     });
-    return std::move(out.body);
+    return out;
 }
 
 }  // namespace

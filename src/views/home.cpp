@@ -33,7 +33,7 @@ void Content(Html& h, const model::HomePage& page, const config::Config& config)
 
 }  // namespace
 
-Result<void> Home(shell::Response& out, const std::string& theme, const model::HomePage& page,
+Result<void> Home(std::string& out, const std::string& theme, const model::HomePage& page,
                   const config::Config& config) {
     Html h(out, theme);
     Layout(h, "Halvora Launcher", [&](Html& document) { Content(document, page, config); });

@@ -4,14 +4,13 @@
 
 #include "config/config.hpp"
 #include "model/records.hpp"
-#include "platform/shell.hpp"
 #include "support/result.hpp"
 
 namespace views {
 
 // Writes the whole home document in `theme` with the news and the status
 // record of `page`; links point at the addresses of `config`.
-Result<void> Home(shell::Response& out, const std::string& theme, const model::HomePage& page,
+Result<void> Home(std::string& out, const std::string& theme, const model::HomePage& page,
                   const config::Config& config);
 
 }  // namespace views

@@ -149,7 +149,7 @@ void Html::content(std::string_view bytes) {
 }
 
 void Html::write(std::string_view bytes) {
-    if (failure_.empty()) out_.write(bytes);
+    if (failure_.empty()) out_.append(bytes);
 }
 
 void Html::failWith(std::string message) {

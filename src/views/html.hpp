@@ -12,7 +12,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/shell.hpp"
 #include "support/json.hpp"
 #include "support/result.hpp"
 
@@ -109,10 +108,10 @@ private:
 using Element = BasicElement<true>;
 using VoidElement = BasicElement<false>;
 
-// Writes a document into a response.
+// Writes a document into a text buffer.
 class Html {
 public:
-    Html(shell::Response& out, std::string theme) : out_(out), theme_(std::move(theme)) {}
+    Html(std::string& out, std::string theme) : out_(out), theme_(std::move(theme)) {}
 
     // The page's theme as rendered: "light" selects the light look.
     bool light() const { return theme_ == "light"; }
@@ -158,7 +157,7 @@ private:
     void call(Fixed name, Fixed function, std::initializer_list<std::string_view> args);
     void themed(const Themed& classes);
 
-    shell::Response& out_;
+    std::string& out_;
     std::string theme_;
     bool startTagOpen_ = false;  // an element's start tag awaits its attributes
     std::string failure_;

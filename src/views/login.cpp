@@ -170,7 +170,7 @@ void Content(Html& h, const config::Config& config) {
 
 }  // namespace
 
-Result<void> Login(shell::Response& out, const std::string& theme, const config::Config& config) {
+Result<void> Login(std::string& out, const std::string& theme, const config::Config& config) {
     Html h(out, theme);
     Layout(h, "Login - Halvora", [&config](Html& page) { Content(page, config); });
     return h.result();

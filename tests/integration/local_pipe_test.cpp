@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/local_pipe.hpp"
+#include "platform/local_pipe/local_pipe.hpp"
 #include "testlib/test_support.hpp"
 
 using platform::PipeConnection;

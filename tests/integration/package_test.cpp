@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/self_update.hpp"
+#include "platform/self_update/self_update.hpp"
 #include "testlib/http_server.hpp"
 #include "testlib/launcher.hpp"
 #include "testlib/test_support.hpp"

@@ -11,7 +11,7 @@
 #include "handlers/pipe_protocol.hpp"
 #include "handlers/registry.hpp"
 #include "handlers/session_table.hpp"
-#include "platform/registry.hpp"
+#include "platform/registry/registry.hpp"
 #include "testlib/log_text.hpp"
 #include "testlib/pipe_client.hpp"
 #include "testlib/test_support.hpp"

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "platform/file_open.hpp"
-#include "platform/process.hpp"
+#include "platform/files/file_open.hpp"
+#include "platform/process/process.hpp"
 #include "testlib/test_support.hpp"
 
 using namespace std::chrono_literals;

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "platform/protect.hpp"
+#include "platform/protect/protect.hpp"
 #include "testlib/test_support.hpp"
 
 using testing_support::IsolatedHome;

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "platform/registry.hpp"
+#include "platform/registry/registry.hpp"
 #include "testlib/test_support.hpp"
 
 namespace registry = platform::registry;

@@ -6,7 +6,7 @@
 #include <regex>
 
 #include "devserver/github.hpp"
-#include "platform/self_update.hpp"
+#include "platform/self_update/self_update.hpp"
 #include "support/hash.hpp"
 #include "testlib/http_server.hpp"
 #include "testlib/launcher.hpp"

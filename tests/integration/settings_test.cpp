@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "app/app.hpp"
-#include "platform/protect.hpp"
-#include "platform/registry.hpp"
+#include "platform/protect/protect.hpp"
+#include "platform/registry/registry.hpp"
 #include "testlib/test_support.hpp"
 
 namespace registry = platform::registry;

@@ -8,7 +8,7 @@
 #include <regex>
 #include <thread>
 
-#include "platform/shell_backends.hpp"
+#include "shell/backends.hpp"
 #include "testlib/log_text.hpp"
 #include "testlib/raw_tcp.hpp"
 #include "testlib/stderr_capture.hpp"

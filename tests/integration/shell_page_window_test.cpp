@@ -8,7 +8,7 @@
 #include <regex>
 #include <thread>
 
-#include "platform/shell_backends.hpp"
+#include "shell/backends.hpp"
 #include "testlib/stderr_capture.hpp"
 #include "testlib/test_support.hpp"
 

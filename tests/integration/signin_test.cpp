@@ -7,7 +7,7 @@
 #include "app/app.hpp"
 #include "app/signin/identity.hpp"
 #include "net/http.hpp"
-#include "platform/registry.hpp"
+#include "platform/registry/registry.hpp"
 #include "testlib/http_server.hpp"
 #include "testlib/recording_window.hpp"
 #include "testlib/test_support.hpp"

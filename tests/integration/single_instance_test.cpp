@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "app/single_instance.hpp"
-#include "platform/loopback.hpp"
+#include "platform/loopback/loopback.hpp"
 #include "testlib/launcher.hpp"
 #include "testlib/recording_window.hpp"
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include "platform/loopback.hpp"
+#include "platform/loopback/loopback.hpp"
 #include "testlib/launcher.hpp"
 #include "testlib/test_support.hpp"
 #include "testlib/x11.hpp"

@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "app/app.hpp"
-#include "platform/self_update.hpp"
+#include "platform/self_update/self_update.hpp"
 #include "support/hash.hpp"
 #include "testlib/http_server.hpp"
 #include "testlib/recording_window.hpp"

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "app/app.hpp"
-#include "platform/self_update.hpp"
+#include "platform/self_update/self_update.hpp"
 #include "support/hash.hpp"
 #include "support/utf8_path.hpp"
 #include "testlib/http_server.hpp"
@@ -192,8 +192,8 @@ TEST_F(UpdateDownload, AStalledDownloadEndsAsUpdateFailed) {
 TEST_F(UpdateDownload, AScriptThatCannotStartLeavesTheLauncherRunning) {
     // A folder stands where the script would be written.
     std::string folder = dir.file("blocked");
-    std::filesystem::create_directories(
-        support::utf8Path(folder) / platform::detail::updateScriptName());
+    std::filesystem::create_directories(support::utf8Path(folder) /
+                                        platform::detail::updateScriptName());
     {
         ScopedWorkingDir inFolder(folder);
         app->applyUpdate(std::string(platform::updateFileName()));

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "platform/shell.hpp"
+#include "shell/shell.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <regex>
 
-#include "platform/loopback.hpp"
+#include "platform/loopback/loopback.hpp"
 
 namespace testing_support {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/protect.hpp"
+#include "platform/protect/protect.hpp"
 #include "support/random.hpp"
 
 namespace {

@@ -20,10 +20,10 @@ std::string unescapeHtml(std::string text) {
 }
 
 std::string render(const std::function<void(views::Html&)>& write, std::string theme = "dark") {
-    shell::Response out;
+    std::string out;
     views::Html h(out, std::move(theme));
     write(h);
-    return out.body;
+    return out;
 }
 
 const std::string kHostile = "\"'><script>alert(1)</script><!--&amp;\u2028";
@@ -163,10 +163,10 @@ TEST(Html, ElementsAlwaysEndWithTheirOwnTag) {
          "<input required value=\"&lt;&#34;x&#34;&gt;\">"},
     };
     for (const auto& [write, expected] : kCases) {
-        shell::Response out;
+        std::string out;
         views::Html h(out, "dark");
         write(h);
-        EXPECT_EQ(out.body, expected);
+        EXPECT_EQ(out, expected);
         EXPECT_TRUE(h.result().ok());
     }
 }
@@ -190,51 +190,50 @@ TEST(Html, MarkupInsideAnOpenStartTagFailsTheRendering) {
         },
     };
     for (const auto& misuse : kMisuses) {
-        shell::Response out;
+        std::string out;
         {
             views::Html h(out, "dark");
             misuse(h);
             EXPECT_FALSE(h.result().ok());
         }
-        EXPECT_EQ(out.body.find("inner"), std::string::npos) << out.body;
-        EXPECT_EQ(out.body.find("late"), std::string::npos) << out.body;
+        EXPECT_EQ(out.find("inner"), std::string::npos) << out;
+        EXPECT_EQ(out.find("late"), std::string::npos) << out;
     }
 }
 
 TEST(Html, EmbeddedMarkupIsWrittenAsItIsAndAMissingFileFails) {
-    shell::Response out;
+    std::string out;
     views::Html h(out, "dark");
     h.el("div").children([&] { h.embedded("static/index.html"); });
     EXPECT_TRUE(h.result().ok());
-    EXPECT_EQ(out.body,
-              "<div>" + std::string(*support::embeddedFile("static/index.html")) + "</div>");
+    EXPECT_EQ(out, "<div>" + std::string(*support::embeddedFile("static/index.html")) + "</div>");
 
-    shell::Response missing;
+    std::string missing;
     views::Html broken(missing, "dark");
     broken.embedded("static/partials/none.html").raw("<p>after</p>");
     EXPECT_FALSE(broken.result().ok());
     EXPECT_NE(broken.result().error().find("static/partials/none.html"), std::string::npos);
-    EXPECT_EQ(missing.body, "");
+    EXPECT_EQ(missing, "");
 }
 
 // A script is written whole into its element; a file holding "</script"
 // (the splash page has one) would end the element early and fails instead.
 TEST(Html, EmbeddedScriptsAreWrittenInTheirElementUnlessTheyWouldEndIt) {
-    shell::Response out;
+    std::string out;
     views::Html h(out, "dark");
     h.script("static/js/clock.js");
     EXPECT_TRUE(h.result().ok());
-    EXPECT_EQ(out.body,
+    EXPECT_EQ(out,
               "<script>" + std::string(*support::embeddedFile("static/js/clock.js")) + "</script>");
 
     auto expectRefused = [](const std::function<void(views::Html&)>& write, const char* name) {
-        shell::Response refused;
+        std::string refused;
         views::Html broken(refused, "dark");
         write(broken);
         broken.raw("<p>after</p>");
         EXPECT_FALSE(broken.result().ok()) << name;
         EXPECT_NE(broken.result().error().find(name), std::string::npos);
-        EXPECT_EQ(refused.body, "") << name;
+        EXPECT_EQ(refused, "") << name;
     };
     expectRefused([](views::Html& h) { h.script("static/splash.html"); }, "static/splash.html");
     expectRefused([](views::Html& h) { h.script("static/js/none.js"); }, "static/js/none.js");

@@ -3,8 +3,8 @@
 #include <filesystem>
 
 #include "app/signin/identity.hpp"
-#include "platform/machine_ids.hpp"
-#include "platform/wmic_output.hpp"
+#include "platform/machine_ids/machine_ids.hpp"
+#include "platform/machine_ids/wmic_output.hpp"
 #include "testlib/test_support.hpp"
 
 using testing_support::ScopedEnv;

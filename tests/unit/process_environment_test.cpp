@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/process.hpp"
+#include "platform/process/process.hpp"
 #include "testlib/test_support.hpp"
 
 using Entries = std::vector<std::string>;

@@ -7,7 +7,7 @@
 #include <future>
 #include <thread>
 
-#include "platform/tray.hpp"
+#include "platform/tray/tray.hpp"
 
 TEST(TrayQuit, QuitBeforeRunEndsItAtOnceAndLaterQuitsDoNothing) {
     int dispatched = 0;

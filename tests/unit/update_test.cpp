@@ -2,7 +2,7 @@
 
 #include "app/self_update/release.hpp"
 #include "config/config.hpp"
-#include "platform/self_update.hpp"
+#include "platform/self_update/self_update.hpp"
 #include "testlib/test_support.hpp"
 
 TEST(IsNewerVersion, ComparesPartByPart) {

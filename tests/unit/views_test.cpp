@@ -21,18 +21,18 @@ config::Config testConfig() {
 }
 
 std::string renderLogin(const std::string& theme) {
-    shell::Response out;
+    std::string out;
     EXPECT_TRUE(views::Login(out, theme, testConfig()).ok());
-    return out.body;
+    return out;
 }
 
 std::string renderHome(const std::string& theme, const std::vector<model::News>& news = {},
                        int progress = 42, const std::string& status = "Checking files...",
                        const std::string& speed = "1.5 MB/s") {
-    shell::Response out;
+    std::string out;
     model::HomePage page{news, {status, progress, speed}};
     EXPECT_TRUE(views::Home(out, theme, page, testConfig()).ok());
-    return out.body;
+    return out;
 }
 
 // The texts of a document's script elements, in order, and the document

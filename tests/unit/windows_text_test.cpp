@@ -1,8 +1,8 @@
 // Texts exchanged with Windows programs: command lines and tool output.
 #include <gtest/gtest.h>
 
-#include "platform/process.hpp"
-#include "platform/wmic_output.hpp"
+#include "platform/machine_ids/wmic_output.hpp"
+#include "platform/process/process.hpp"
 
 TEST(WindowsCommandLine, ArgumentsSurviveTheRuntimesSplitting) {
     struct Case {

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/app_window.hpp"
-#include "platform/paths.hpp"
-#include "platform/registry.hpp"
-#include "platform/wide_windows.hpp"
+#include "platform/paths/paths.hpp"
+#include "platform/registry/registry.hpp"
+#include "shell/app_window.hpp"
 #include "support/json.hpp"
+#include "support/os/wide_windows.hpp"
 #include "support/utf8_path.hpp"
 #include "testlib/test_support.hpp"
 
@@ -38,9 +38,7 @@ public:
             EXPECT_TRUE(platform::registry::writeString(*key, "", path()).ok());
         }
     }
-    ~StandInEdge() {
-        RegDeleteTreeW(HKEY_CURRENT_USER, platform::windows::widen(kAppPaths).c_str());
-    }
+    ~StandInEdge() { RegDeleteTreeW(HKEY_CURRENT_USER, support::os::widen(kAppPaths).c_str()); }
     static std::string path() { return platform::executableDir() + "\\msedge.exe"; }
 };
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/disk_space.hpp"
+#include "platform/disk_space/disk_space.hpp"
 #include "testlib/test_support.hpp"
 
 TEST(DiskSpaceWindows, FreeBytesOfAFolderAndAFailureForAMissingOne) {

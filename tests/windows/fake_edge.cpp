@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/wide_windows.hpp"
 #include "support/json.hpp"
+#include "support/os/wide_windows.hpp"
 #include "support/utf8_path.hpp"
 
 namespace {
@@ -27,7 +27,7 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 void report(const std::vector<std::string>& args) {
     const wchar_t* file = _wgetenv(L"HALVORA_FAKE_EDGE_REPORT");
     if (file == nullptr) return;
-    std::ofstream out(support::utf8Path(platform::windows::narrow(file)), std::ios::app);
+    std::ofstream out(support::utf8Path(support::os::narrow(file)), std::ios::app);
     out << support::dumpJson(support::Json(args)) << "\n";
 }
 
@@ -37,7 +37,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     int count = 0;
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
     std::vector<std::string> args;
-    for (int i = 1; i < count; ++i) args.push_back(platform::windows::narrow(argv[i]));
+    for (int i = 1; i < count; ++i) args.push_back(support::os::narrow(argv[i]));
     LocalFree(argv);
     report(args);
 

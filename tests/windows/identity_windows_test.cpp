@@ -2,11 +2,11 @@
 
 #include <regex>
 
-#include "platform/machine_ids.hpp"
-#include "platform/tool_output_windows.hpp"
-#include "platform/wmic_output.hpp"
+#include "platform/machine_ids/machine_ids.hpp"
+#include "platform/machine_ids/tool_output_windows.hpp"
+#include "platform/machine_ids/wmic_output.hpp"
 
-using platform::windows::runToolOutput;
+using platform::runToolOutput;
 
 TEST(ToolOutputWindows, CapturesOutputAndRefusesFailures) {
     auto echoed = runToolOutput("cmd", {"/c", "echo", "hello"});

@@ -9,8 +9,8 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/loopback.hpp"
-#include "platform/named_mutex.hpp"
+#include "platform/loopback/loopback.hpp"
+#include "platform/named_mutex/named_mutex.hpp"
 
 using namespace std::chrono_literals;
 

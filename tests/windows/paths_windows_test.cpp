@@ -4,11 +4,11 @@
 
 #include <filesystem>
 
-#include "platform/paths.hpp"
-#include "platform/wide_windows.hpp"
-#include "testlib/test_support.hpp"
+#include "platform/paths/paths.hpp"
+#include "support/os/wide_windows.hpp"
 #include "support/text.hpp"
 #include "support/utf8_path.hpp"
+#include "testlib/test_support.hpp"
 
 TEST(PathsWindows, ExecutableAndFolders) {
     std::string exe = platform::executablePath();
@@ -25,9 +25,9 @@ TEST(PathsWindows, NonAsciiWorkingDirectoryComesBackAsUtf8) {
     const std::string folder = dir.file("Dossier été ✓");
     std::filesystem::create_directories(support::utf8Path(folder));
     std::string before = platform::workingDir();
-    ASSERT_TRUE(SetCurrentDirectoryW(platform::windows::widen(folder).c_str()));
+    ASSERT_TRUE(SetCurrentDirectoryW(support::os::widen(folder).c_str()));
     std::string inside = platform::workingDir();
-    SetCurrentDirectoryW(platform::windows::widen(before).c_str());
+    SetCurrentDirectoryW(support::os::widen(before).c_str());
     EXPECT_TRUE(support::endsWith(inside, "\\Dossier été ✓")) << inside;
     EXPECT_EQ(platform::workingDir(), before);
 }

@@ -13,8 +13,8 @@
 
 #include "handlers/pipe.hpp"
 #include "handlers/session_table.hpp"
-#include "platform/local_pipe.hpp"
-#include "platform/wide_windows.hpp"
+#include "platform/local_pipe/local_pipe.hpp"
+#include "support/os/wide_windows.hpp"
 #include "support/random.hpp"
 
 using platform::PipeConnection;
@@ -103,9 +103,9 @@ TEST(PipeWindows, AccessListGrantsOnlyThisUserAndSystem) {
     std::string name = uniquePipe();
     auto listener = PipeListener::listen(name);
     ASSERT_TRUE(listener) << listener.error();
-    HANDLE pipe = CreateFileW(platform::windows::widen(name).c_str(),
-                              GENERIC_READ | GENERIC_WRITE | READ_CONTROL, 0, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
+    HANDLE pipe =
+        CreateFileW(support::os::widen(name).c_str(), GENERIC_READ | GENERIC_WRITE | READ_CONTROL,
+                    0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;

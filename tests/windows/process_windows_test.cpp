@@ -3,8 +3,8 @@
 // script; ShellExecuteW and the system browser. The programs started are
 // copies of the test helper (helper_program.cpp) in folders with non-ASCII
 // names.
-#include <windows.h>
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,12 +13,12 @@
 #include "handlers/registry.hpp"
 #include "handlers/session_start.hpp"
 #include "handlers/shell_execute.hpp"
-#include "platform/browser_open.hpp"
-#include "platform/paths.hpp"
-#include "platform/process.hpp"
-#include "platform/self_update.hpp"
-#include "platform/wide_windows.hpp"
+#include "platform/browser_open/browser_open.hpp"
+#include "platform/paths/paths.hpp"
+#include "platform/process/process.hpp"
+#include "platform/self_update/self_update.hpp"
 #include "support/json.hpp"
+#include "support/os/wide_windows.hpp"
 #include "support/utf8_path.hpp"
 #include "testlib/test_support.hpp"
 
@@ -77,9 +77,9 @@ bool holds(const std::vector<std::string>& entries, const std::string& entry) {
 class WorkingDirectory {
 public:
     explicit WorkingDirectory(const std::string& folder) : old_(platform::workingDir()) {
-        SetCurrentDirectoryW(platform::windows::widen(folder).c_str());
+        SetCurrentDirectoryW(support::os::widen(folder).c_str());
     }
-    ~WorkingDirectory() { SetCurrentDirectoryW(platform::windows::widen(old_).c_str()); }
+    ~WorkingDirectory() { SetCurrentDirectoryW(support::os::widen(old_).c_str()); }
 
 private:
     std::string old_;
@@ -98,9 +98,9 @@ TEST(WindowsProcess, StartsWithArgumentsEnvironmentFolderAndHiddenWindow) {
     spec.args = {"gf", "", "two words", R"(say "hi")", R"(C:\my dir\)", "caf\xc3\xa9"};
     // Unsorted, with names differing only in case: the later entry wins and
     // the block reaches the child sorted without regard to case.
-    spec.environment = platform::mergeEnvironment(
-        {"ZETA=last", "HALVORA_HELPER_REPORT=" + report, "alpha=old", "SystemRoot=C:\\windows",
-         "Mid=caf\xc3\xa9", "ALPHA=new"});
+    spec.environment =
+        platform::mergeEnvironment({"ZETA=last", "HALVORA_HELPER_REPORT=" + report, "alpha=old",
+                                    "SystemRoot=C:\\windows", "Mid=caf\xc3\xa9", "ALPHA=new"});
     spec.workingDirectory = folder;
     spec.hideWindow = true;
     auto pid = platform::startProcess(spec);
@@ -210,8 +210,7 @@ TEST(WindowsShellExecute, OpensProgramsWithParametersAndReportsTheShellsCode) {
     std::string report = dir.file("report.json");
     ScopedEnv reportTo("HALVORA_HELPER_REPORT", report);
 
-    auto opened =
-        handlers::ShellExecute(nullptr, "open", program, R"(one "two words")", folder, 1);
+    auto opened = handlers::ShellExecute(nullptr, "open", program, R"(one "two words")", folder, 1);
     ASSERT_TRUE(opened) << opened.error();
     support::Json got = waitForReport(report);
     ASSERT_FALSE(got.is_null());
@@ -222,8 +221,8 @@ TEST(WindowsShellExecute, OpensProgramsWithParametersAndReportsTheShellsCode) {
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "ShellExecute failed with code 2");
     // A file that cannot be passed goes as a null pointer: nothing to open.
-    auto unpassable = handlers::ShellExecute(nullptr, "open", program + std::string(1, '\0'), "",
-                                             folder, 1);
+    auto unpassable =
+        handlers::ShellExecute(nullptr, "open", program + std::string(1, '\0'), "", folder, 1);
     ASSERT_FALSE(unpassable);
     EXPECT_EQ(unpassable.error().rfind("ShellExecute failed with code ", 0), 0u);
 }
@@ -252,7 +251,7 @@ TEST(WindowsProcess, KillProcessTreeRunsTheSystemsTaskkill) {
     std::string sleeper = helperAs(dir.path(), "HalvoraSleeper.exe");
     auto pid = platform::startProcess(programAt(sleeper));
     ASSERT_TRUE(pid) << pid.error();
-    platform::windows::OwnedHandle process(
+    support::os::OwnedHandle process(
         OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, static_cast<DWORD>(*pid)));
     ASSERT_TRUE(process.valid());
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/protect.hpp"
+#include "platform/protect/protect.hpp"
 
 TEST(ProtectWindows, RoundTripsThroughDpapi) {
     const std::string inputs[] = {"", "pässwörd", std::string("\0a\0", 3), std::string(10000, 'x')};

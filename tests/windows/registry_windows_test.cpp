@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "handlers/registry.hpp"
-#include "platform/registry.hpp"
-#include "platform/wide_windows.hpp"
+#include "platform/registry/registry.hpp"
+#include "support/os/wide_windows.hpp"
 #include "support/random.hpp"
 #include "support/text.hpp"
 
@@ -21,7 +21,7 @@ class RegistryWindows : public ::testing::Test {
 protected:
     void TearDown() override {
         for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
-            RegDeleteTreeW(root, platform::windows::widen(path_).c_str());
+            RegDeleteTreeW(root, support::os::widen(path_).c_str());
         }
     }
     registry::Key create(Hive hive) {
@@ -37,7 +37,7 @@ std::optional<std::wstring> readWithApi(HKEY root, const std::string& path, cons
                                         REGSAM view) {
     wchar_t text[256];
     DWORD size = sizeof text;
-    if (RegGetValueW(root, platform::windows::widen(path).c_str(), name,
+    if (RegGetValueW(root, support::os::widen(path).c_str(), name,
                      RRF_RT_REG_SZ |
                          (view == KEY_WOW64_32KEY ? RRF_SUBKEY_WOW6432KEY : RRF_SUBKEY_WOW6464KEY),
                      nullptr, text, &size) != ERROR_SUCCESS) {

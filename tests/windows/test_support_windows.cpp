@@ -8,15 +8,15 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/wide_windows.hpp"
+#include "support/os/wide_windows.hpp"
 #include "support/random.hpp"
 #include "support/utf8_path.hpp"
 #include "testlib/test_support.hpp"
 
 namespace testing_support {
 
-using platform::windows::narrow;
-using platform::windows::widen;
+using support::os::narrow;
+using support::os::widen;
 
 TempDir::TempDir() {
     wchar_t base[MAX_PATH + 1];

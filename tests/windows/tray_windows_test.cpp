@@ -10,8 +10,8 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/paths.hpp"
-#include "platform/tray.hpp"
+#include "platform/paths/paths.hpp"
+#include "platform/tray/tray.hpp"
 #include "testlib/test_support.hpp"
 
 using namespace std::chrono_literals;

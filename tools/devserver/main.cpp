@@ -22,7 +22,7 @@
 
 #include "config/config.hpp"
 #include "github.hpp"
-#include "platform/paths.hpp"
+#include "platform/paths/paths.hpp"
 #include "state.hpp"
 
 namespace {

@@ -37,9 +37,9 @@ struct State {
     std::vector<DemoUser> users;
 
     std::mutex mu;
-    std::map<std::string, std::string> sessions;    // session cookie -> e-mail; under mu
-    std::set<std::string> trustedDevices;           // e-mail + " " + hwid; under mu
-    std::map<std::string, std::string> gameTokens;  // token -> account name; under mu
+    std::map<std::string, std::string> sessions;       // session cookie -> e-mail; under mu
+    std::set<std::string> trustedDevices;              // e-mail + " " + hwid; under mu
+    std::map<std::string, std::string> gameTokens;     // token -> account name; under mu
     std::map<std::string, std::string> discordTokens;  // one-time token -> e-mail; under mu
 };
 

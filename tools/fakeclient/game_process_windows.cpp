@@ -3,21 +3,21 @@
 #include <iostream>
 
 #include "game_process.hpp"
-#include "platform/process.hpp"
-#include "platform/wide_windows.hpp"
+#include "platform/process/process.hpp"
+#include "support/os/wide_windows.hpp"
 
 namespace fakeclient {
 
 // The client inherits this process's environment, as the game's launcher's would.
 Result<void> runAndWait(const std::string& program, const std::string& name,
                         const std::function<void(long pid)>& started) {
-    std::wstring commandLine = platform::windows::widen(platform::windowsCommandLine(name, {}));
+    std::wstring commandLine = support::os::widen(platform::windowsCommandLine(name, {}));
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(platform::windows::widen(program).c_str(), commandLine.data(), nullptr,
-                        nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-        return fail(platform::windows::errorText("cannot start " + program, GetLastError()));
+    if (!CreateProcessW(support::os::widen(program).c_str(), commandLine.data(), nullptr, nullptr,
+                        FALSE, 0, nullptr, nullptr, &startup, &process)) {
+        return fail(support::os::errorText("cannot start " + program, GetLastError()));
     }
     CloseHandle(process.hThread);
     started(static_cast<long>(process.dwProcessId));

@@ -4,7 +4,7 @@
 #include "app/client_files/client_files.hpp"
 #include "net/download.hpp"
 #include "net/web_api.hpp"
-#include "platform/file_open.hpp"
+#include "platform/files/file_open.hpp"
 #include "support/log.hpp"
 #include "support/utf8_path.hpp"
 

@@ -32,8 +32,7 @@ std::optional<std::vector<FileEntry>> decodeManifest(std::string_view body) {
     for (const Json& element : *parsed) {
         FileEntry entry;
         if (!element.is_null()) {
-            if (!element.is_object() ||
-                !support::readOptionalMember(element, "Name", entry.Name) ||
+            if (!element.is_object() || !support::readOptionalMember(element, "Name", entry.Name) ||
                 !support::readOptionalMember(element, "Bytes", entry.Bytes) ||
                 !support::readOptionalMember(element, "Hash", entry.Hash)) {
                 return std::nullopt;

@@ -12,7 +12,7 @@
 #include "app/client_files/digest_ahead.hpp"
 #include "net/download.hpp"
 #include "net/web_api.hpp"
-#include "platform/disk_space.hpp"
+#include "platform/disk_space/disk_space.hpp"
 #include "support/hash.hpp"
 #include "support/log.hpp"
 #include "support/masked_text.hpp"
@@ -155,8 +155,8 @@ void removeChanged(const FetchList& list) {
     for (const std::string& path : list.paths) {
         std::error_code error;
         fs::file_status status = fs::status(support::utf8Path(path), error);
-        if (fs::exists(status) && !fs::is_directory(status) && !fs::remove(support::utf8Path(path), error) &&
-            error) {
+        if (fs::exists(status) && !fs::is_directory(status) &&
+            !fs::remove(support::utf8Path(path), error) && error) {
             logf("[REPAIR] Failed to remove file %s: %s", path.c_str(), error.message().c_str());
         }
     }

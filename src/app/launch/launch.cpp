@@ -9,7 +9,7 @@
 #include "handlers/shell_execute.hpp"
 #include "net/http.hpp"
 #include "net/web_api.hpp"
-#include "platform/process.hpp"
+#include "platform/process/process.hpp"
 #include "support/log.hpp"
 #include "support/utf8_path.hpp"
 

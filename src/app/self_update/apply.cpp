@@ -5,8 +5,8 @@
 
 #include "app/app.hpp"
 #include "app/tray.hpp"
-#include "platform/paths.hpp"
-#include "platform/self_update.hpp"
+#include "platform/paths/paths.hpp"
+#include "platform/self_update/self_update.hpp"
 #include "support/log.hpp"
 #include "support/utf8_path.hpp"
 

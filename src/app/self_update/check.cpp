@@ -7,8 +7,8 @@
 #include "app/self_update/release.hpp"
 #include "net/http.hpp"
 #include "net/web_api.hpp"
-#include "platform/paths.hpp"
-#include "platform/self_update.hpp"
+#include "platform/paths/paths.hpp"
+#include "platform/self_update/self_update.hpp"
 #include "support/log.hpp"
 
 namespace {

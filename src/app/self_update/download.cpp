@@ -6,7 +6,7 @@
 #include "app/app.hpp"
 #include "net/download.hpp"
 #include "net/web_api.hpp"
-#include "platform/self_update.hpp"
+#include "platform/self_update/self_update.hpp"
 #include "support/hash.hpp"
 #include "support/log.hpp"
 

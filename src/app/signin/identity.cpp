@@ -5,7 +5,7 @@
 
 #include "app/app.hpp"
 #include "net/web_api.hpp"
-#include "platform/machine_ids.hpp"
+#include "platform/machine_ids/machine_ids.hpp"
 #include "support/hash.hpp"
 #include "support/log.hpp"
 #include "support/log_detail.hpp"

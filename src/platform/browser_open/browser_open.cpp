@@ -1,0 +1,28 @@
+#include "platform/browser_open/browser_open.hpp"
+
+#include <cstdlib>
+
+#include "platform/process/process.hpp"
+#include "support/text.hpp"
+
+namespace platform {
+
+bool isOpenableURL(const std::string& url) {
+    std::string lower = support::toLowerAscii(url);
+    return support::startsWith(lower, "http://") || support::startsWith(lower, "https://") ||
+           support::startsWith(lower, "mailto:");
+}
+
+Result<void> openInSystemBrowser(const std::string& url) {
+    if (!isOpenableURL(url)) return fail("refused to open a non-web address");
+    const char* custom = std::getenv("HALVORA_BROWSER");
+    if (custom == nullptr || *custom == '\0') return detail::openWithDesktop(url);
+    ProcessSpec spec;
+    spec.program = custom;
+    spec.args = {url};
+    auto started = startProcess(spec);
+    if (!started) return fail(started.error());
+    return {};
+}
+
+}  // namespace platform

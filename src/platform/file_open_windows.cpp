@@ -1,9 +1,0 @@
-#include "platform/file_open.hpp"
-
-namespace platform {
-
-Result<bool> markExecutableIfProgram(const std::string&) {
-    return false;
-}
-
-}  // namespace platform

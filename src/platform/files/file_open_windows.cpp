@@ -1,0 +1,9 @@
+#include "platform/files/file_open.hpp"
+
+namespace platform {
+
+Result<bool> markExecutableIfProgram(const std::string&) {
+    return false;
+}
+
+}  // namespace platform

@@ -1,0 +1,110 @@
+#include "platform/loopback/loopback.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+sockaddr_in loopbackAddress(int port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+}  // namespace
+
+Result<Socket> listenLoopback(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return fail(std::strerror(errno));
+    // Lets a new launcher listen while connections of an ended one linger in
+    // TIME_WAIT; a second live listener is still refused.
+    int reuse = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    sockaddr_in address = loopbackAddress(port);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(fd, 16) != 0) {
+        int error = errno;
+        close(fd);
+        return fail(std::strerror(error));
+    }
+    return fd;
+}
+
+Accepted acceptWithDeadline(Socket listener, int timeoutMs) {
+    pollfd waiting{static_cast<int>(listener), POLLIN, 0};
+    int ready = poll(&waiting, 1, timeoutMs);
+    if (ready == 0 || (ready < 0 && errno == EINTR)) return {AcceptOutcome::timeout, kNoSocket};
+    if (ready < 0 || (waiting.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return {};
+    int connection = accept4(static_cast<int>(listener), nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) {
+        return (errno == EAGAIN || errno == ECONNABORTED || errno == EINTR)
+                   ? Accepted{AcceptOutcome::timeout, kNoSocket}
+                   : Accepted{};
+    }
+    return {AcceptOutcome::connection, connection};
+}
+
+int boundPort(Socket listener) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (getsockname(static_cast<int>(listener), reinterpret_cast<sockaddr*>(&address), &length) !=
+        0) {
+        return 0;
+    }
+    return ntohs(address.sin_port);
+}
+
+Result<size_t> receiveSome(Socket socket, char* buffer, size_t size, int timeoutMs) {
+    pollfd waiting{static_cast<int>(socket), POLLIN, 0};
+    int ready = 0;
+    while ((ready = poll(&waiting, 1, timeoutMs)) < 0 && errno == EINTR) {
+    }
+    if (ready == 0) return fail("timed out");
+    if (ready < 0) return fail(std::strerror(errno));
+    ssize_t got = 0;
+    while ((got = recv(static_cast<int>(socket), buffer, size, 0)) < 0 && errno == EINTR) {
+    }
+    if (got < 0) return fail(std::strerror(errno));
+    return static_cast<size_t>(got);
+}
+
+Result<void> sendAll(Socket socket, std::string_view bytes) {
+    while (!bytes.empty()) {
+        // MSG_NOSIGNAL: a peer that has gone is an error here, not a SIGPIPE.
+        ssize_t sent = send(static_cast<int>(socket), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent <= 0) return fail(std::strerror(errno));
+        bytes.remove_prefix(static_cast<size_t>(sent));
+    }
+    return {};
+}
+
+void touchLoopback(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return;
+    sockaddr_in address = loopbackAddress(port);
+    connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    close(fd);
+}
+
+void closeSocket(Socket socket) {
+    if (socket >= 0) close(static_cast<int>(socket));
+}
+
+void closeListener(Socket listener) {
+    if (listener < 0) return;
+    shutdown(static_cast<int>(listener), SHUT_RDWR);
+    close(static_cast<int>(listener));
+}
+
+}  // namespace platform

@@ -1,0 +1,131 @@
+// Loopback TCP over Winsock.
+#include <winsock2.h>
+// winsock2.h before anything that pulls in windows.h.
+#include <windows.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "platform/loopback/loopback.hpp"
+#include "support/os/wide_windows.hpp"
+
+namespace platform {
+
+namespace {
+
+// Winsock is started once and stays up for the life of the process.
+bool winsockReady() {
+    static std::once_flag once;
+    static bool ready = false;
+    std::call_once(once, [] {
+        WSADATA data{};
+        ready = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    });
+    return ready;
+}
+
+sockaddr_in loopbackAddress(int port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<u_short>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+SOCKET socketOf(Socket socket) {
+    return static_cast<SOCKET>(socket);
+}
+
+std::string socketError(const char* what) {
+    return support::os::errorText(what, static_cast<DWORD>(WSAGetLastError()));
+}
+
+}  // namespace
+
+Result<Socket> listenLoopback(int port) {
+    if (!winsockReady()) return fail("Winsock is not available");
+    SOCKET fd = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (fd == INVALID_SOCKET) return fail(socketError("socket"));
+    // No other socket may bind the port while this one holds it.
+    BOOL exclusive = TRUE;
+    setsockopt(fd, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
+               sizeof exclusive);
+    sockaddr_in address = loopbackAddress(port);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(fd, 16) != 0) {
+        std::string error = socketError("listen");
+        closesocket(fd);
+        return fail(error);
+    }
+    return static_cast<Socket>(fd);
+}
+
+Accepted acceptWithDeadline(Socket listener, int timeoutMs) {
+    fd_set waiting;
+    FD_ZERO(&waiting);
+    FD_SET(socketOf(listener), &waiting);
+    timeval wait{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    int ready = select(0, &waiting, nullptr, nullptr, &wait);
+    if (ready == 0) return {AcceptOutcome::timeout, kNoSocket};
+    if (ready < 0) return {};
+    SOCKET connection = accept(socketOf(listener), nullptr, nullptr);
+    if (connection == INVALID_SOCKET) {
+        int error = WSAGetLastError();
+        return (error == WSAEWOULDBLOCK || error == WSAECONNRESET || error == WSAEINTR)
+                   ? Accepted{AcceptOutcome::timeout, kNoSocket}
+                   : Accepted{};
+    }
+    return {AcceptOutcome::connection, static_cast<Socket>(connection)};
+}
+
+int boundPort(Socket listener) {
+    sockaddr_in address{};
+    int length = sizeof address;
+    if (getsockname(socketOf(listener), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        return 0;
+    }
+    return ntohs(address.sin_port);
+}
+
+Result<size_t> receiveSome(Socket socket, char* buffer, size_t size, int timeoutMs) {
+    fd_set waiting;
+    FD_ZERO(&waiting);
+    FD_SET(socketOf(socket), &waiting);
+    timeval wait{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    int ready = select(0, &waiting, nullptr, nullptr, &wait);
+    if (ready == 0) return fail("timed out");
+    if (ready < 0) return fail(socketError("select"));
+    int got = recv(socketOf(socket), buffer, static_cast<int>(std::min<size_t>(size, 1u << 20)), 0);
+    if (got < 0) return fail(socketError("recv"));
+    return static_cast<size_t>(got);
+}
+
+Result<void> sendAll(Socket socket, std::string_view bytes) {
+    while (!bytes.empty()) {
+        int piece = static_cast<int>(std::min<size_t>(bytes.size(), 1u << 20));
+        int sent = send(socketOf(socket), bytes.data(), piece, 0);
+        if (sent <= 0) return fail(socketError("send"));
+        bytes.remove_prefix(static_cast<size_t>(sent));
+    }
+    return {};
+}
+
+void touchLoopback(int port) {
+    if (!winsockReady()) return;
+    SOCKET fd = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (fd == INVALID_SOCKET) return;
+    sockaddr_in address = loopbackAddress(port);
+    connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    closesocket(fd);
+}
+
+void closeSocket(Socket socket) {
+    if (socket != kNoSocket) closesocket(socketOf(socket));
+}
+
+void closeListener(Socket listener) {
+    // Closing makes a select() or accept() waiting on it in another thread fail.
+    closeSocket(listener);
+}
+
+}  // namespace platform

@@ -1,0 +1,38 @@
+#pragma once
+// Pieces both shell backends share: the asset pipeline, the bridge script and
+// the delivery of bound calls.
+#include <string>
+
+#include "shell/shell.hpp"
+
+namespace shell::detail {
+
+// The shell's own asset handler behind the middleware: serves what `files`
+// finds for the request's path and answers everything else 404. The
+// document served for "/" and "/index.html" gets the bridge script written at
+// the start of its head; with `pageState`, the marker PAGE_STATE in that
+// script is replaced by what the function gives, asked before the document
+// is rendered.
+Handler assetPipeline(const WindowOptions& options, std::string bridgeScript,
+                      std::function<std::string()> pageState = {});
+
+// Content type the shell gives a file it serves, from its extension; "" when unknown.
+std::string guessContentType(const std::string& path);
+
+// Page-side bridge: `window.app.<Method>(...)` promises, `window.events.on`,
+// and the drag region. `transport` defines send(id, method, args) and
+// onSubscribe(name) for the backend.
+std::string bridgeScript(const BoundMethods& bound, const std::string& transport);
+
+enum class CallStatus { ok, unknownMethod, badArguments };
+struct CallOutcome {
+    CallStatus status = CallStatus::ok;
+    Json value;         // the result when ok
+    std::string error;  // the failure's text otherwise
+};
+
+// Runs one bound call. Never throws: an exception escaping a method is logged
+// and reported as a failed call.
+CallOutcome callBound(const BoundMethods& bound, const std::string& method, const Json& args);
+
+}  // namespace shell::detail
