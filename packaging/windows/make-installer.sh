@@ -9,6 +9,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
 launcher=$(realpath "$1")
 output=$(realpath -m "$2")
+mkdir -p "$(dirname "$output")"
 
 version=$(sed -n 's/.*kCurrentVersion = "\([0-9.]*\)";.*/\1/p' "$source_dir/src/config/config.hpp")
 if [ -z "$version" ]; then

@@ -103,11 +103,12 @@ check "the upgrade installs the launcher again" \
 check "the upgrade keeps the game files" test -f "$installed/client/game.dat"
 check "the upgrade keeps the settings" value_is "$settings" Theme light
 
-# --- The silent uninstall, with the launcher running. The uninstaller runs
-# from a copy in the temporary folder: its end shows in the files.
+# --- The silent uninstall, with the launcher running, started by its Windows
+# path as Settings does. It runs on from a copy in the temporary folder: its
+# end shows in the files.
 start_launcher second
 mkdir -p "$local_data/Halvora Launcher/WebView"
-wine "$installed/Uninstall.exe" /S || die "the uninstaller failed to start"
+wine 'C:\Program Files\Halvora Launcher\Uninstall.exe' /S || die "the uninstaller failed to start"
 wait_for "end of the uninstall" 60 not test -e "$installed/Uninstall.exe"
 wait_for "removal of the entry" 10 not reg_value "$entry" DisplayName
 check "the uninstall ends the running launcher" ended "$launcher"
@@ -128,7 +129,7 @@ check "/D= picks the folder" test -f "$other/HalvoraLauncher.exe"
 check "the entry names that folder" value_is "$entry" InstallLocation 'C:\Games\Halvora'
 mkdir -p "$other/client/data"
 echo "game data" >"$other/client/data/game.dat"
-wine "$other/Uninstall.exe" /S /REMOVEGAMEFILES /REMOVESETTINGS || die "the uninstaller failed to start"
+wine 'C:\Games\Halvora\Uninstall.exe' /S /REMOVEGAMEFILES /REMOVESETTINGS || die "the uninstaller failed to start"
 wait_for "end of the second uninstall" 60 not test -e "$other"
 check "the settings are gone when asked" not wine reg query "$settings"
 check "the window profile is gone when asked" not test -e "$local_data/Halvora Launcher"
