@@ -60,7 +60,6 @@ ended() {
     sleep 0.5
   done
 }
-value_is() { [ "$(reg_value "$1" "$2")" = "$3" ]; }
 
 # --- A silent install.
 wine "$setup" /S || die "the silent install failed"
@@ -68,20 +67,23 @@ check "the launcher is in Program Files" cmp -s "$build/HalvoraLauncher.exe" "$i
 check "the uninstaller is beside it" test -f "$installed/Uninstall.exe"
 check "the Start-menu shortcut exists" test -f "$start_menu"
 check "the desktop shortcut exists" test -f "$desktop"
-check "DisplayName" value_is "$entry" DisplayName "Halvora Launcher"
-check "DisplayVersion" value_is "$entry" DisplayVersion "$version"
-check "Publisher" value_is "$entry" Publisher "Halvora"
-check "DisplayIcon" value_is "$entry" DisplayIcon 'C:\Program Files\Halvora Launcher\HalvoraLauncher.exe,0'
-check "InstallLocation" value_is "$entry" InstallLocation 'C:\Program Files\Halvora Launcher'
-check "UninstallString" value_is "$entry" UninstallString '"C:\Program Files\Halvora Launcher\Uninstall.exe"'
-check "QuietUninstallString" value_is "$entry" QuietUninstallString \
+# The entry, read once.
+reg_values "$entry" >"$work/entry"
+has() { grep -qxF "$1=$2" "$work/entry"; }
+check "DisplayName" has DisplayName "Halvora Launcher"
+check "DisplayVersion" has DisplayVersion "$version"
+check "Publisher" has Publisher "Halvora"
+check "DisplayIcon" has DisplayIcon 'C:\Program Files\Halvora Launcher\HalvoraLauncher.exe,0'
+check "InstallLocation" has InstallLocation 'C:\Program Files\Halvora Launcher'
+check "UninstallString" has UninstallString '"C:\Program Files\Halvora Launcher\Uninstall.exe"'
+check "QuietUninstallString" has QuietUninstallString \
   '"C:\Program Files\Halvora Launcher\Uninstall.exe" /S'
-size=$(reg_value "$entry" EstimatedSize)
+size=$(sed -n 's/^EstimatedSize=//p' "$work/entry")
 launcher_kib=$(($(stat -c %s "$build/HalvoraLauncher.exe") / 1024))
 check "EstimatedSize is the launcher's size in KiB" \
   test $((size)) -ge $launcher_kib -a $((size)) -le $((launcher_kib + 1))
-check "NoModify" value_is "$entry" NoModify 0x1
-check "NoRepair" value_is "$entry" NoRepair 0x1
+check "NoModify" has NoModify 0x1
+check "NoRepair" has NoRepair 0x1
 
 # --- The installed launcher: a self-update left an older version in the entry.
 wine reg add "$entry" /v DisplayVersion /d 1.0.0 /f >/dev/null 2>&1
@@ -110,12 +112,12 @@ start_launcher second
 mkdir -p "$local_data/Halvora Launcher/WebView"
 wine 'C:\Program Files\Halvora Launcher\Uninstall.exe' /S || die "the uninstaller failed to start"
 wait_for "end of the uninstall" 60 not test -e "$installed/Uninstall.exe"
-wait_for "removal of the entry" 10 not reg_value "$entry" DisplayName
+wait_for "removal of the entry" 10 not reg_values "$entry"
 check "the uninstall ends the running launcher" ended "$launcher"
 check "the program of the same name elsewhere still runs" running "$namesake"
 check "the launcher is gone" not test -e "$installed/HalvoraLauncher.exe"
 check "the shortcuts are gone" not test -e "$start_menu" -o -e "$desktop"
-check "the uninstall entry is gone" not wine reg query "$entry"
+check "the uninstall entry is gone" not reg_values "$entry"
 check "the silent uninstall keeps the game files" test -f "$installed/client/game.dat"
 check "the silent uninstall keeps the settings" value_is "$settings" Theme light
 check "the silent uninstall keeps the window profile" test -d "$local_data/Halvora Launcher"
@@ -131,7 +133,7 @@ mkdir -p "$other/client/data"
 echo "game data" >"$other/client/data/game.dat"
 wine 'C:\Games\Halvora\Uninstall.exe' /S /REMOVEGAMEFILES /REMOVESETTINGS || die "the uninstaller failed to start"
 wait_for "end of the second uninstall" 60 not test -e "$other"
-check "the settings are gone when asked" not wine reg query "$settings"
+check "the settings are gone when asked" not reg_values "$settings"
 check "the window profile is gone when asked" not test -e "$local_data/Halvora Launcher"
 check "the first folder's game files are untouched" test -f "$installed/client/game.dat"
 check "the program of the same name elsewhere still runs at the end" running "$namesake"

@@ -59,8 +59,11 @@ new_prefix() {
   installed="$WINEPREFIX/drive_c/Program Files/Halvora Launcher"
 }
 
-# The data of a registry value as `wine reg query` shows it; fails when missing.
-reg_value() {
-  wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' |
-    awk -v name="$2" '$1 == name { sub(/^ *[^ ]+ +[^ ]+ +/, ""); print; found = 1 } END { exit !found }'
+# The values of a registry key as "NAME=DATA" lines, as `wine reg query` shows
+# them (DWORDs as 0x...); fails when the key is missing.
+reg_values() {
+  wine reg query "$1" 2>/dev/null | tr -d '\r' | sed -n 's/^    \([^ ]*\)    REG_[A-Z_]*    \(.*\)$/\1=\2/p'
+  return "${PIPESTATUS[0]}"
 }
+# Whether the key's value NAME holds DATA.
+value_is() { reg_values "$1" | grep -qxF "$2=$3"; }
