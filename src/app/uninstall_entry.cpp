@@ -13,12 +13,19 @@ namespace {
 
 namespace registry = platform::registry;
 
+// A folder's path without its trailing separator, which the Windows C
+// runtime's stat refuses.
+std::filesystem::path folderPath(const std::string& text) {
+    std::filesystem::path path = support::utf8Path(text);
+    return path.has_filename() || !path.has_relative_path() ? path : path.parent_path();
+}
+
 // Whether both name the same existing folder, whatever their case, short
 // names or trailing separators.
 bool sameFolder(const std::string& a, const std::string& b) {
     if (a.empty() || b.empty()) return false;
     std::error_code error;
-    return std::filesystem::equivalent(support::utf8Path(a), support::utf8Path(b), error);
+    return std::filesystem::equivalent(folderPath(a), folderPath(b), error);
 }
 
 }  // namespace

@@ -55,7 +55,8 @@ TEST(UninstallEntry, TakesTheRunningVersionOnlyWhenItNamesTheLaunchersFolder) {
         testing_support::StderrCapture log;
         app::refreshUninstallEntry(installed.path(), "1.2.0");
         EXPECT_EQ(displayVersion(), c.after);
-        bool logged = log.text().find("Uninstall entry now shows version 1.2.0") != std::string::npos;
+        bool logged =
+            log.text().find("Uninstall entry now shows version 1.2.0") != std::string::npos;
         EXPECT_EQ(logged, c.after != c.before);
     }
 }
