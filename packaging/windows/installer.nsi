@@ -167,25 +167,26 @@ Section "Desktop shortcut" SecDesktop
     CreateShortcut "$DESKTOP\${PRODUCT}.lnk" "$INSTDIR\${EXE}"
 SectionEnd
 
+; Last, before the finish page: without a machine-wide WebView2 runtime the
+; launcher shows its pages in the default browser; the user may fetch the
+; runtime now.
+Section "-WebView2 runtime"
+    ReadRegStr $0 HKLM "${WEBVIEW2_KEY}" "pv"
+    ${If} $0 == ""
+    ${OrIf} $0 == "0.0.0.0"
+        MessageBox MB_YESNO|MB_ICONINFORMATION "The Microsoft Edge WebView2 Runtime is not installed. Until it is, ${PRODUCT} shows its pages in your default browser.$\n$\nOpen Microsoft's download page now?" /SD IDNO IDNO skip
+        ; Explorer hands the address to the desktop's own shell, so the browser
+        ; does not run with this installer's administrator rights.
+        Exec '"$WINDIR\explorer.exe" "${WEBVIEW2_DOWNLOAD}"'
+      skip:
+    ${EndIf}
+SectionEnd
+
 !insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
     !insertmacro MUI_DESCRIPTION_TEXT ${SecLauncher} "The launcher and its Start-menu shortcut."
     !insertmacro MUI_DESCRIPTION_TEXT ${SecDesktop} "A shortcut to the launcher on the desktop of every user."
 !insertmacro MUI_FUNCTION_DESCRIPTION_END
 
-; Without a machine-wide WebView2 runtime the launcher shows its pages in the
-; default browser; the user may fetch the runtime now.
-Function .onInstSuccess
-    ReadRegStr $0 HKLM "${WEBVIEW2_KEY}" "pv"
-    ${If} $0 != ""
-    ${AndIf} $0 != "0.0.0.0"
-        Return
-    ${EndIf}
-    MessageBox MB_YESNO|MB_ICONINFORMATION "The Microsoft Edge WebView2 Runtime is not installed. Until it is, ${PRODUCT} shows its pages in your default browser.$\n$\nOpen Microsoft's download page now?" /SD IDNO IDNO done
-    ; Explorer hands the address to the desktop's own shell, so the browser
-    ; does not run with this installer's administrator rights.
-    Exec '"$WINDIR\explorer.exe" "${WEBVIEW2_DOWNLOAD}"'
-  done:
-FunctionEnd
 
 ; The finish page's box: the launcher starts in its own folder, where it keeps
 ; its update files.
@@ -214,7 +215,7 @@ Section /o "un.Downloaded game files" UnSecGame
     RMDir /r "$INSTDIR\client"
 SectionEnd
 
-Section /o "un.Settings and saved sign-in" UnSecSettings
+Section /o "un.Your settings" UnSecSettings
     SetShellVarContext current
     DeleteRegKey HKCU "${SETTINGS_KEY}"
     DeleteRegKey /ifempty HKCU "Software\Halvora"
@@ -232,7 +233,7 @@ SectionEnd
 !insertmacro MUI_UNFUNCTION_DESCRIPTION_BEGIN
     !insertmacro MUI_DESCRIPTION_TEXT ${UnSecLauncher} "The launcher, its shortcuts and its uninstall entry."
     !insertmacro MUI_DESCRIPTION_TEXT ${UnSecGame} "The game files the launcher downloaded ($INSTDIR\client). Kept unless chosen."
-    !insertmacro MUI_DESCRIPTION_TEXT ${UnSecSettings} "Your language, theme and remembered sign-in. Kept unless chosen."
+    !insertmacro MUI_DESCRIPTION_TEXT ${UnSecSettings} "Your language, theme, remembered sign-in and window profile. Kept unless chosen."
 !insertmacro MUI_UNFUNCTION_DESCRIPTION_END
 
 Function un.onInit
