@@ -11,11 +11,14 @@
 # fixed single-instance port.
 if [ -z "${HALVORA_INSTALLER_ISOLATED:-}" ] && unshare --net true 2>/dev/null &&
   command -v ip >/dev/null; then
+  # shellcheck disable=SC2016 # expanded by the inner shell
   exec env HALVORA_INSTALLER_ISOLATED=1 unshare --net \
     sh -c 'ip link set lo up && exec bash "$0" "$@"' "$0" "$@"
 fi
+# shellcheck disable=SC2317 # functions called through check and wait_for
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source-path=SCRIPTDIR source=lib.sh
 source "$here/lib.sh"
 build=$(realpath "$1")
 setup="$build/HalvoraLauncherSetup.exe"

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Helpers of the installer tests (sourced): a temporary folder removed at the
 # end with everything started in it, a Wine prefix of the test's own inside,
 # and checks that count their failures.

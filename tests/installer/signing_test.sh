@@ -5,8 +5,10 @@
 # make-installer.sh, each checked with `osslsigncode verify`; one changed byte
 # fails verification, and without a certificate a program stays as it was.
 #   bash tests/installer/signing_test.sh BUILD_WINDOWS_DIR
+# shellcheck disable=SC2317 # functions called through check and wait_for
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source-path=SCRIPTDIR source=lib.sh
 source "$here/lib.sh"
 build=$(realpath "$1")
 packaging="$here/../../packaging/windows"
