@@ -7,6 +7,8 @@
 # uninstall removes what was installed and keeps those; one into another folder
 # given by /D= goes whole with the removal options.
 #   bash tests/installer/installer_test.sh BUILD_WINDOWS_DIR
+# shellcheck disable=SC2317 # functions called through check and wait_for
+
 # Runs in a private network namespace when it can: the launcher holds the
 # fixed single-instance port.
 if [ -z "${HALVORA_INSTALLER_ISOLATED:-}" ] && unshare --net true 2>/dev/null &&
@@ -15,7 +17,6 @@ if [ -z "${HALVORA_INSTALLER_ISOLATED:-}" ] && unshare --net true 2>/dev/null &&
   exec env HALVORA_INSTALLER_ISOLATED=1 unshare --net \
     sh -c 'ip link set lo up && exec bash "$0" "$@"' "$0" "$@"
 fi
-# shellcheck disable=SC2317 # functions called through check and wait_for
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source-path=SCRIPTDIR source=lib.sh

@@ -5,7 +5,8 @@
 work=$(mktemp -d)
 failures=0
 cleanups=()
-installed=""
+# Where the installer puts the launcher in the prefix (set by new_prefix).
+export installed=""
 
 on_exit() { cleanups+=("$1"); }
 cleanup() {

@@ -39,7 +39,8 @@ on_exit "kill $tsa 2>/dev/null"
 wait_for "the time-stamp server" 10 test -s "$work/tsa.port"
 
 export HALVORA_SIGN_CERT="$work/sign.pem" HALVORA_SIGN_KEY="$work/sign.key"
-export HALVORA_SIGN_TIMESTAMP_URL="http://127.0.0.1:$(cat "$work/tsa.port")/"
+HALVORA_SIGN_TIMESTAMP_URL="http://127.0.0.1:$(cat "$work/tsa.port")/"
+export HALVORA_SIGN_TIMESTAMP_URL
 
 verify() {
   osslsigncode verify -CAfile "$work/sign.pem" -TSA-CAfile "$work/tsa.pem" -in "$1" >"$work/verify.txt" 2>&1
