@@ -1,4 +1,4 @@
-# shellcheck shell=bash
+# shellcheck shell=bash disable=SC2034 # variables read by the tests that source it
 # Helpers of the installer tests (sourced): a temporary folder removed at the
 # end with everything started in it, a Wine prefix of the test's own inside,
 # and checks that count their failures.
@@ -6,7 +6,7 @@ work=$(mktemp -d)
 failures=0
 cleanups=()
 # Where the installer puts the launcher in the prefix (set by new_prefix).
-export installed=""
+installed=""
 
 on_exit() { cleanups+=("$1"); }
 cleanup() {

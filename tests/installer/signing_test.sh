@@ -59,10 +59,9 @@ check "the launcher is signed with SHA-256 and time-stamped" signed_well "$work/
 
 # One byte of the code changed after signing.
 cp "$work/HalvoraLauncher.exe" "$work/changed.exe"
-offset=4096
-byte=$(od -An -tu1 -j$offset -N1 "$work/changed.exe" | tr -d ' ')
-printf "$(printf '\\%03o' $(((byte + 1) % 256)))" |
-  dd of="$work/changed.exe" bs=1 seek=$offset conv=notrunc status=none
+byte=$(od -An -tu1 -j4096 -N1 "$work/changed.exe" | tr -d ' ')
+printf '%b' "$(printf '\\0%03o' $(((byte + 1) % 256)))" |
+  dd of="$work/changed.exe" bs=1 seek=4096 conv=notrunc status=none
 check "a changed byte fails verification" not verify "$work/changed.exe"
 
 # Without a certificate nothing changes, and the build says so.
