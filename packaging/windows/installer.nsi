@@ -71,7 +71,8 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright Halvora"
 
 ; Ends every process whose executable is $0 (a full path), found by its image
 ; path and never by its name alone, so a program of the same name elsewhere
-; keeps running; waits up to 5 seconds for each to end. The single-instance
+; keeps running; waits up to 5 seconds for each to end. $0 becomes its long
+; form. The single-instance
 ; port is not asked: any connection there only brings the window forward.
 !macro END_PROCESSES_AT prefix
 Function ${prefix}EndProcessesAt
@@ -186,7 +187,6 @@ SectionEnd
     !insertmacro MUI_DESCRIPTION_TEXT ${SecLauncher} "The launcher and its Start-menu shortcut."
     !insertmacro MUI_DESCRIPTION_TEXT ${SecDesktop} "A shortcut to the launcher on the desktop of every user."
 !insertmacro MUI_FUNCTION_DESCRIPTION_END
-
 
 ; The finish page's box: the launcher starts in its own folder, where it keeps
 ; its update files.
