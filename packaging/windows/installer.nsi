@@ -72,8 +72,8 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright Halvora"
 ; Ends every process whose executable is $0 (a full path), found by its image
 ; path and never by its name alone, so a program of the same name elsewhere
 ; keeps running; waits up to 5 seconds for each to end. $0 becomes its long
-; form. The single-instance
-; port is not asked: any connection there only brings the window forward.
+; form. The single-instance port is not asked: any connection there only
+; brings the window forward.
 !macro END_PROCESSES_AT prefix
 Function ${prefix}EndProcessesAt
     Push $1
