@@ -5,7 +5,7 @@
 #include "app/app.hpp"
 #include "app/router.hpp"
 #include "app/single_instance.hpp"
-#include "app/uninstall_entry.hpp"
+#include "app/self_update/uninstall_entry.hpp"
 #include "platform/loopback/loopback.hpp"
 #include "platform/named_mutex/named_mutex.hpp"
 #include "platform/paths/paths.hpp"

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/uninstall_entry.hpp"
+#include "app/self_update/uninstall_entry.hpp"
 #include "platform/registry/registry.hpp"
 #include "testlib/stderr_capture.hpp"
 #include "testlib/test_support.hpp"

@@ -1,4 +1,4 @@
-#include "app/uninstall_entry.hpp"
+#include "app/self_update/uninstall_entry.hpp"
 
 #include <filesystem>
 #include <system_error>
