@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "app/app.hpp"
-#include "app/router.hpp"
-#include "app/single_instance.hpp"
+#include "app/router/router.hpp"
+#include "app/single_instance/single_instance.hpp"
 #include "platform/loopback/loopback.hpp"
 #include "platform/named_mutex/named_mutex.hpp"
 #include "shell/shell.hpp"
@@ -21,7 +21,7 @@ void closeInstanceListener() {
     platform::closeListener(instanceListener.exchange(platform::kNoSocket));
 }
 
-shell::WindowOptions windowDescription(App& app) {
+shell::WindowOptions windowDescription(app::App& app) {
     shell::WindowOptions options;
     options.title = "Halvora Launcher";
     options.width = 1250;
@@ -34,8 +34,8 @@ shell::WindowOptions windowDescription(App& app) {
     options.icon = support::embeddedFile("static/img/Tessel_64x64.ico").value_or("");
     // The asset root is the folder that holds index.html: static/.
     options.files = [](const std::string& path) { return support::embeddedFile("static" + path); };
-    options.assets = app::makeRouter(app);
-    options.bound = boundMethods(app);
+    options.assets = app::router::makeRouter(app.Config, [&app] { return app.pageState(); });
+    options.bound = app::boundMethods(app);
     options.onStartup = [&app](const shell::Window& window) { app.startup(window); };
     options.onShutdown = [](const shell::Window&) {
         logf("Shutdown initiated...");
@@ -57,10 +57,10 @@ shell::WindowOptions windowDescription(App& app) {
 int main() {
     platform::NamedMutex mutex = platform::openNamedMutex("HalvoraLauncherMutex");
 
-    auto listener = platform::listenLoopback(app::kInstancePort);
+    auto listener = platform::listenLoopback(app::single_instance::kInstancePort);
     if (!listener) {
         // A launcher already runs: ask it to show its window, then leave.
-        platform::touchLoopback(app::kInstancePort);
+        platform::touchLoopback(app::single_instance::kInstancePort);
         platform::closeNamedMutex(mutex);
         return 0;
     }
@@ -69,14 +69,15 @@ int main() {
     support::enableLogFile();
 
     // Lives until the process ends.
-    App& app = *NewApp().release();
+    app::Options options;
 #if HALVORA_PACKAGE
-    app.Config.SelfUpdate = false;
+    options.config.SelfUpdate = false;
 #endif
+    app::App& app = *app::NewApp(std::move(options)).release();
     app.loadConfig();
 
     support::runInBackground("[Launcher] Instance listener", [&app, fd = *listener] {
-        app::runInstanceListener(stopSignal, fd, app);
+        app::single_instance::runInstanceListener(stopSignal, fd, [&app] { return app.window(); });
     });
 
     auto ran = shell::run(windowDescription(app));
