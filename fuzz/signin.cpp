@@ -1,29 +1,27 @@
 // The sign-in answers (the sign-in and refusal records), the Discord
 // exchange's answer and the game-token reply. Every one is read from the
 // body's first JSON value, so bytes after a readable value change nothing.
-include "app/signin/discord.hpp"
 #include "app/launch/launch.hpp"
+#include "app/signin/discord.hpp"
 #include "check.hpp"
 
-    namespace {
+namespace {
 
-    bool sameAccounts(const std::vector<model::Account>& a, const std::vector<model::Account>& b) {
-        if (a.size() != b.size()) return false;
-        for (size_t i = 0; i < a.size(); ++i) {
-            if (a[i].Id != b[i].Id || a[i].Name != b[i].Name ||
-                a[i].DisplayName != b[i].DisplayName)
-                return false;
-        }
-        return true;
+bool sameAccounts(const std::vector<model::Account>& a, const std::vector<model::Account>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].Id != b[i].Id || a[i].Name != b[i].Name || a[i].DisplayName != b[i].DisplayName)
+            return false;
     }
+    return true;
+}
 
-    bool validTexts(const std::vector<model::Account>& accounts) {
-        for (const model::Account& account : accounts) {
-            if (!fuzz::validUtf8(account.Name) || !fuzz::validUtf8(account.DisplayName))
-                return false;
-        }
-        return true;
+bool validTexts(const std::vector<model::Account>& accounts) {
+    for (const model::Account& account : accounts) {
+        if (!fuzz::validUtf8(account.Name) || !fuzz::validUtf8(account.DisplayName)) return false;
     }
+    return true;
+}
 
 }  // namespace
 

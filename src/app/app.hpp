@@ -43,11 +43,12 @@ using model::News;
 using support::Json;
 
 // What an App is made with: its configuration, and what the tests shorten or
-// point elsewhere.
+// point elsewhere. Every member has an initializer, so a designated
+// initializer names only what it sets.
 struct Options {
     config::Config config = config::Load();
     // The game folder; "" lets startup choose it.
-    std::string gamePath;
+    std::string gamePath{};
     // Limit for the whole exchange of a password or automatic sign-in request.
     std::chrono::milliseconds signInTimeLimit{std::chrono::seconds(10)};
     // How long DiscordLogin waits for the browser's callback.
@@ -55,7 +56,7 @@ struct Options {
     // A client-file or update download slower than this ends its run with an error.
     net::LowSpeedLimit stallLimit{};
     // The folder whose executable an update replaces; "" is the running executable's.
-    std::string updateFolder;
+    std::string updateFolder{};
 };
 
 class App {

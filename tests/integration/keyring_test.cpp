@@ -3,6 +3,8 @@
 // Each call runs in a process of its own (protect_probe), as the launcher does.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <filesystem>
 
 #include "platform/registry/registry.hpp"
@@ -36,6 +38,21 @@ struct Probe {
     std::string seal(const std::string& text) { return run("seal", text).value_or(""); }
     std::optional<std::string> open(const std::string& blob) { return run("open", blob); }
 };
+
+// Ends the process that serves `name` on `bus` (gnome-keyring-daemon runs on
+// beside the shell that started it) and waits until the name is free.
+bool endOwner(const SessionBus& bus, const std::string& name) {
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus.connection(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "GetConnectionUnixProcessID", g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (reply == nullptr) return false;
+    guint32 pid = 0;
+    g_variant_get(reply, "(u)", &pid);
+    g_variant_unref(reply);
+    if (pid == 0 || ::kill(static_cast<pid_t>(pid), SIGTERM) != 0) return false;
+    return waitUntil([&] { return !bus.hasOwner(name); }, 10s);
+}
 
 std::string fromHex(const std::string& text) {
     std::string bytes;
@@ -126,6 +143,7 @@ TEST(Keyring, APasswordUnreadableAtStartIsKeptUntilTheCredentialsChange) {
         ASSERT_TRUE(keyring.ready()) << keyring.errorOutput();
         sealed = fromHex(probe.seal("remembered-pw"));
         ASSERT_FALSE(sealed.empty());
+        ASSERT_TRUE(endOwner(bus, "org.freedesktop.secrets"));
     }
     // The settings store of the probe's home, as an earlier run left it.
     ScopedEnv home("HOME", probe.home.path());

@@ -7,13 +7,13 @@
 #include "app/launch/launch.hpp"
 #include "app/news/news.hpp"
 #include "app/self_update/release.hpp"
-include "app/signin/discord.hpp"
+#include "app/signin/discord.hpp"
 #include "handlers/pipe_protocol.hpp"
 #include "support/json.hpp"
 
-    namespace {
+namespace {
 
-    const std::string kFFFD = "\xEF\xBF\xBD";
+const std::string kFFFD = "\xEF\xBF\xBD";
 
 }  // namespace
 
