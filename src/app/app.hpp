@@ -113,7 +113,8 @@ public:
     // Writes all four settings back; called whenever one of them changes.
     void saveConfig();
     // Replaces the remembered credentials (not saved yet): what a sign-in or
-    // sign-out leaves, or what a test starts from.
+    // sign-out leaves, or what a test starts from. A stored password that did
+    // not open at start is given up for them.
     void rememberCredentials(std::string email, std::string password);
 
     // --- Sign-in -----------------------------------------------------------------

@@ -21,12 +21,13 @@ struct Offer {
     std::string sha256;  // expected digest, lower-case hexadecimal
 };
 
-// What a release check found, and what the page is told of it.
+// What a release check found, and what the page is told of it. Every member
+// has an initializer, so a designated initializer names only what it sets.
 struct CheckOutcome {
-    std::optional<Offer> offer;         // a newer launcher ("updateAvailable")
-    std::string version;                // that release's version
-    std::optional<model::Toast> toast;  // else the toast to send, if any
-    bool toastOnce = false;             // a notice the page gets once per process
+    std::optional<Offer> offer{};         // a newer launcher ("updateAvailable")
+    std::string version{};                // that release's version
+    std::optional<model::Toast> toast{};  // else the toast to send, if any
+    bool toastOnce = false;               // a notice the page gets once per process
 };
 
 // Asks GitHub for the latest release of config's repository and compares it
