@@ -4,9 +4,11 @@
 
 #include "app/app.hpp"
 #include "app/router/router.hpp"
+#include "app/self_update/uninstall_entry.hpp"
 #include "app/single_instance/single_instance.hpp"
 #include "platform/loopback/loopback.hpp"
 #include "platform/named_mutex/named_mutex.hpp"
+#include "platform/paths/paths.hpp"
 #include "shell/shell.hpp"
 #include "support/background.hpp"
 #include "support/embedded.hpp"
@@ -75,6 +77,7 @@ int main() {
 #endif
     app::App& app = *app::NewApp(std::move(options)).release();
     app.loadConfig();
+    app::self_update::refreshUninstallEntry(platform::executableDir(), app.Config.CurrentVersion);
 
     support::runInBackground("[Launcher] Instance listener", [&app, fd = *listener] {
         app::single_instance::runInstanceListener(stopSignal, fd, [&app] { return app.window(); });
