@@ -14,8 +14,8 @@ namespace {
 
 // The entry as the installer writes it, as far as the launcher reads it.
 void writeEntry(const std::string& location, const std::string& version) {
-    auto key = registry::createKey(registry::Hive::LocalMachine, app::kUninstallEntryKey,
-                                   registry::View::Bits64);
+    auto key = registry::createKey(registry::Hive::LocalMachine,
+                                   app::self_update::kUninstallEntryKey, registry::View::Bits64);
     ASSERT_TRUE(key.ok()) << key.error();
     ASSERT_TRUE(registry::writeValues(*key, {{"InstallLocation", registry::stringValue(location)},
                                              {"DisplayVersion", registry::stringValue(version)}})
@@ -23,7 +23,7 @@ void writeEntry(const std::string& location, const std::string& version) {
 }
 
 std::string displayVersion() {
-    auto key = registry::openKey(registry::Hive::LocalMachine, app::kUninstallEntryKey,
+    auto key = registry::openKey(registry::Hive::LocalMachine, app::self_update::kUninstallEntryKey,
                                  registry::Access::Read, registry::View::Bits64);
     if (!key) return "(no entry)";
     return registry::readString(*key, "DisplayVersion").valueOr("(no value)");
@@ -53,7 +53,7 @@ TEST(UninstallEntry, TakesTheRunningVersionOnlyWhenItNamesTheLaunchersFolder) {
         SCOPED_TRACE(c.name);
         writeEntry(c.location, c.before);
         testing_support::StderrCapture log;
-        app::refreshUninstallEntry(installed.path(), "1.2.0");
+        app::self_update::refreshUninstallEntry(installed.path(), "1.2.0");
         EXPECT_EQ(displayVersion(), c.after);
         bool logged =
             log.text().find("Uninstall entry now shows version 1.2.0") != std::string::npos;

@@ -7,7 +7,7 @@
 #include "support/log.hpp"
 #include "support/utf8_path.hpp"
 
-namespace app {
+namespace app::self_update {
 
 namespace {
 
@@ -47,4 +47,4 @@ void refreshUninstallEntry(const std::string& exeDir, const std::string& version
     logf("[Launcher] Uninstall entry now shows version %s", version.c_str());
 }
 
-}  // namespace app
+}  // namespace app::self_update

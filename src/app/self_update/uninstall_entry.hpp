@@ -3,7 +3,7 @@
 // the game's, which the session start uses).
 #include <string>
 
-namespace app {
+namespace app::self_update {
 
 // Under HKEY_LOCAL_MACHINE, in the 64-bit view.
 inline constexpr const char* kUninstallEntryKey =
@@ -17,4 +17,4 @@ inline constexpr const char* kUninstallEntryKey =
 // start; callable from any thread.
 void refreshUninstallEntry(const std::string& exeDir, const std::string& version);
 
-}  // namespace app
+}  // namespace app::self_update
