@@ -13,6 +13,7 @@
 #include "support/background.hpp"
 #include "support/embedded.hpp"
 #include "support/log.hpp"
+#include "support/startup_trace.hpp"
 
 namespace {
 
@@ -57,6 +58,7 @@ shell::WindowOptions windowDescription(app::App& app) {
 }  // namespace
 
 int main() {
+    support::traceStartup("main");
     platform::NamedMutex mutex = platform::openNamedMutex("HalvoraLauncherMutex");
 
     auto listener = platform::listenLoopback(app::single_instance::kInstancePort);
@@ -67,6 +69,7 @@ int main() {
         return 0;
     }
     instanceListener.store(*listener);
+    support::traceStartup("single-instance port bound");
     // Only the first instance writes the user's log file.
     support::enableLogFile();
 
@@ -76,7 +79,9 @@ int main() {
     options.config.SelfUpdate = false;
 #endif
     app::App& app = *app::NewApp(std::move(options)).release();
+    support::traceStartup("configuration read");
     app.loadConfig();
+    support::traceStartup("settings loaded");
     app::self_update::refreshUninstallEntry(platform::executableDir(), app.Config.CurrentVersion);
 
     support::runInBackground("[Launcher] Instance listener", [&app, fd = *listener] {

@@ -3,6 +3,7 @@
 #include "app/app.hpp"
 
 #include "app/page_events.hpp"
+#include "support/startup_trace.hpp"
 
 namespace app {
 
@@ -72,6 +73,7 @@ std::vector<News> App::news() const {
 // --- Small bound methods -------------------------------------------------------
 
 void App::AppReady() {
+    support::traceStartup("AppReady");
     showWindow(window());
     tasks.run("[Update] Release check", [this] { CheckForUpdates(); });
 }

@@ -8,11 +8,13 @@
 #include "app/tray/tray.hpp"
 #include "platform/paths/paths.hpp"
 #include "support/background.hpp"
+#include "support/startup_trace.hpp"
 #include "support/utf8_path.hpp"
 
 namespace app {
 
 void App::startup(const shell::Window& window) {
+    support::traceStartup("startup hook running");
     // 1. Publish the window context; from now on shell calls reach the window.
     useWindow(window);
 
@@ -49,6 +51,7 @@ void App::startup(const shell::Window& window) {
     if (!remembered.userEmail.empty() && !remembered.userPassword.empty()) {
         tasks.run("[App] Automatic sign-in", [this] { runAutomaticSignIn(); });
     }
+    support::traceStartup("startup hook done");
 }
 
 std::vector<News> App::FetchNews() {

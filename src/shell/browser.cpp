@@ -44,6 +44,14 @@ constexpr const char* kBrowserTransport = R"JS({
         else window.__halvora.settle(id, false, body.error || ('HTTP ' + r.status));
       }, (e) => window.__halvora.settle(id, false, String(e)));
     },
+    trace(what, at) {
+      fetch('/__shell/trace', {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        credentials: 'same-origin',
+        body: JSON.stringify({ trace: what, at }),
+      }).catch(() => {});
+    },
     onSubscribe(name) {
       if (name === 'shell:window') return;
       this.source.addEventListener(name, (e) => window.__halvora.deliver(name, JSON.parse(e.data)));
@@ -223,6 +231,13 @@ void answerJson(httplib::Response& res, int status, const Json& body) {
     sendUncompressed(res, support::dumpJson(body), "application/json");
 }
 
+// A step of the page's start-up, reported while the start-up trace is on.
+void handleTrace(const httplib::Request& req, httplib::Response& res) {
+    auto body = support::parseJson(req.body);
+    if (body) tracePageStep(*body);
+    res.status = 204;
+}
+
 void handleCall(BrowserShell* shell, const httplib::Request& req, httplib::Response& res) {
     auto body = support::parseJson(req.body);
     if (!body || !body->is_object()) return answerJson(res, 400, {{"error", "invalid request"}});
@@ -363,6 +378,8 @@ Result<void> runBrowser(WindowOptions options, OpenPageWindow openPageWindow) {
     server.Post("/__shell/call", [shell](const httplib::Request& req, httplib::Response& res) {
         handleCall(shell, req, res);
     });
+    server.Post("/__shell/trace",
+                [](const httplib::Request& req, httplib::Response& res) { handleTrace(req, res); });
     server.Get("/__shell/events", [shell](const httplib::Request& req, httplib::Response& res) {
         handleEvents(shell, req, res);
     });

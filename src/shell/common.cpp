@@ -3,14 +3,16 @@
 #include <exception>
 
 #include "support/log.hpp"
+#include "support/startup_trace.hpp"
 #include "support/text.hpp"
 
 namespace shell::detail {
 
 namespace {
 
-// Common part of the bridge; TRANSPORT is replaced by the backend's code and
-// METHODS by the JSON list of bound method names.
+// Common part of the bridge; TRANSPORT is replaced by the backend's code,
+// TRACE by the page's start-up marks (or nothing) and METHODS by the JSON list
+// of bound method names.
 constexpr std::string_view kBridgeTemplate = R"JS((() => {
   if (window.__halvora) return;
   const subscribers = new Map();
@@ -47,6 +49,7 @@ constexpr std::string_view kBridgeTemplate = R"JS((() => {
   Object.freeze(h);
   Object.defineProperty(window, '__halvora', { value: h, writable: false, configurable: false });
   const transport = TRANSPORT;
+  TRACE
   window.events = {
     on(name, fn) {
       if (!subscribers.has(name)) { subscribers.set(name, []); transport.onSubscribe(name); }
@@ -69,6 +72,32 @@ constexpr std::string_view kBridgeTemplate = R"JS((() => {
   }
 })();
 )JS";
+
+// With the start-up trace on, the page reports its own steps through the
+// transport's trace(what, epochMs): the stylesheet and the preloaded fonts
+// loaded, the fonts ready, the document parsed, Alpine.js started, the load
+// event and the paints. It only listens; the page does nothing else.
+constexpr std::string_view kPageTrace = R"JS(if (transport.trace) {
+    const at = () => performance.timeOrigin + performance.now();
+    const mark = (what) => transport.trace('page: ' + what, at());
+    mark('bridge running');
+    document.addEventListener('load', (e) => {
+      const link = e.target;
+      if (!(link instanceof HTMLLinkElement)) return;
+      mark((link.rel === 'stylesheet' ? 'stylesheet applied ' : 'preloaded ') + link.getAttribute('href'));
+    }, true);
+    document.fonts.addEventListener('loadingdone', (e) => mark('fonts loaded (' + e.fontfaces.length + ')'));
+    document.addEventListener('DOMContentLoaded', () => mark('document parsed'));
+    document.addEventListener('alpine:initialized', () => mark('Alpine started'));
+    window.addEventListener('load', () => mark('load event'));
+    try {
+      new PerformanceObserver((list) => {
+        for (const entry of list.getEntries()) {
+          transport.trace('page: ' + entry.name, performance.timeOrigin + entry.startTime);
+        }
+      }).observe({ type: 'paint', buffered: true });
+    } catch (e) {}
+  })JS";
 
 std::string replaceOnce(std::string text, std::string_view marker, std::string_view value) {
     auto at = text.find(marker);
@@ -151,7 +180,17 @@ std::string bridgeScript(const BoundMethods& bound, const std::string& transport
     Json names = Json::array();
     for (const auto& [name, method] : bound) names.push_back(name);
     std::string script = replaceOnce(std::string(kBridgeTemplate), "TRANSPORT", transport);
+    script = replaceOnce(script, "TRACE", support::startupTraceOn() ? kPageTrace : "");
     return replaceOnce(script, "METHODS", support::dumpJsonHtmlSafe(names));
+}
+
+void tracePageStep(const Json& message) {
+    if (!message.is_object()) return;
+    auto what = support::stringMember(message, "trace");
+    auto at = message.find("at");
+    if (what && at != message.end() && at->is_number()) {
+        support::traceStartupAt(*what, at->get<double>());
+    }
 }
 
 CallOutcome callBound(const BoundMethods& bound, const std::string& method, const Json& args) {

@@ -24,6 +24,11 @@ std::string guessContentType(const std::string& path);
 // onSubscribe(name) for the backend.
 std::string bridgeScript(const BoundMethods& bound, const std::string& transport);
 
+// Logs a step of the page's start-up that its bridge reported while the
+// start-up trace is on: {"trace": what, "at": milliseconds since the epoch}.
+// Anything else is ignored.
+void tracePageStep(const Json& message);
+
 enum class CallStatus { ok, unknownMethod, badArguments };
 struct CallOutcome {
     CallStatus status = CallStatus::ok;

@@ -15,6 +15,7 @@
 #include "shell/common.hpp"
 #include "support/background.hpp"
 #include "support/log.hpp"
+#include "support/startup_trace.hpp"
 #include "support/text.hpp"
 
 namespace shell::detail {
@@ -32,6 +33,9 @@ constexpr const char* kNativeTransport = R"JS({
     },
     onSubscribe() {},
     drag() { window.webkit.messageHandlers.halvora.postMessage(JSON.stringify({ drag: true })); },
+    trace(what, at) {
+      window.webkit.messageHandlers.halvora.postMessage(JSON.stringify({ trace: what, at }));
+    },
   })JS";
 
 struct NativeShell {
@@ -94,6 +98,7 @@ void onSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
     req.path = path != nullptr && *path != '\0' ? path : "/";
     g_free(path);
     req.query = queryOf(webkit_uri_scheme_request_get_uri(request));
+    if (support::startupTraceOn()) support::traceStartup("request " + req.path);
 
     Response res;
     try {
@@ -115,6 +120,7 @@ void onSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
     g_object_unref(response);
     g_object_unref(stream);
     g_bytes_unref(bytes);
+    if (support::startupTraceOn()) support::traceStartup("served " + req.path);
 }
 
 // Whether `uri` is one of the launcher's own documents: the "halvora://app"
@@ -184,6 +190,7 @@ void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, 
     g_free(text);
     if (!message || !message->is_object()) return;
 
+    if (message->contains("trace")) return tracePageStep(*message);
     if (message->contains("drag")) {
         gtk_window_begin_move_drag(GTK_WINDOW(shell->window), 1, shell->pressRootX,
                                    shell->pressRootY, shell->pressTime);
@@ -198,6 +205,12 @@ void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, 
                              [shell, id = *id, method = *method, args = std::move(args)] {
                                  settle(shell, id, callBound(shell->options.bound, method, args));
                              });
+}
+
+void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+    static constexpr const char* kSteps[] = {"load started", "load redirected", "load committed",
+                                             "load finished"};
+    support::traceStartup(kSteps[event]);
 }
 
 gboolean onButtonPress(GtkWidget*, GdkEventButton* event, gpointer data) {
@@ -309,6 +322,7 @@ WebKitWebView* newLeanWebView() {
 
 Result<void> runNative(WindowOptions options) {
     if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+    support::traceStartup("GTK initialised");
 
     // Lives until the process ends: worker threads may still hold it.
     auto* shell = new NativeShell{std::move(options), {}, {}};
@@ -327,8 +341,19 @@ Result<void> runNative(WindowOptions options) {
     setWindowIcon(window, shell->options.icon);
     paintBackground(shell->window, shell->options.background);
 
+    support::traceStartup("window created");
     shell->view = newLeanWebView();
     WebKitWebContext* context = webkit_web_view_get_context(shell->view);
+    if (support::startupTraceOn()) {
+        // Emitted right before the web process is spawned.
+        g_signal_connect(context, "initialize-web-extensions",
+                         G_CALLBACK(+[](WebKitWebContext*, gpointer) {
+                             support::traceStartup("web process spawning");
+                         }),
+                         nullptr);
+        g_signal_connect(shell->view, "load-changed", G_CALLBACK(onLoadChanged), nullptr);
+    }
+    support::traceStartup("web view created");
     webkit_web_context_register_uri_scheme(context, kScheme, onSchemeRequest, shell, nullptr);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(
         webkit_web_context_get_security_manager(context), kScheme);
@@ -353,6 +378,7 @@ Result<void> runNative(WindowOptions options) {
     webkit_web_view_load_uri(shell->view, kStartAddress);
     gtk_widget_show(GTK_WIDGET(shell->view));
     if (!shell->options.startHidden) gtk_widget_show(shell->window);
+    support::traceStartup("window shown, first page asked for");
 
     if (shell->options.onStartup) {
         support::runInBackground("[Shell] startup",
