@@ -54,7 +54,7 @@ void App::updateUI() {
 }
 
 router::Page App::pageState() const {
-    std::lock_guard lock(mu);
+    auto lock = lockLoaded();
     router::Page page{shownTheme(state.settings.theme), {}};
     if (state.loggedIn) page.home = model::HomePage{state.news, state.status};
     return page;
@@ -88,7 +88,7 @@ Json App::GetStatus() {
 
 void App::SetLanguage(int64_t number) {
     {
-        std::lock_guard lock(mu);
+        auto lock = lockLoaded();
         state.settings.language = number;
     }
     saveConfig();
@@ -96,20 +96,20 @@ void App::SetLanguage(int64_t number) {
 }
 
 int64_t App::GetLanguage() {
-    std::lock_guard lock(mu);
+    auto lock = lockLoaded();
     return state.settings.language;
 }
 
 void App::SetTheme(const std::string& name) {
     {
-        std::lock_guard lock(mu);
+        auto lock = lockLoaded();
         state.settings.theme = name;
     }
     saveConfig();
 }
 
 std::string App::GetTheme() {
-    std::lock_guard lock(mu);
+    auto lock = lockLoaded();
     return shownTheme(state.settings.theme);
 }
 
@@ -131,26 +131,66 @@ void App::CloseWindow() {
 // --- Persisted settings ----------------------------------------------------------
 
 settings::Settings App::settings() const {
-    std::lock_guard lock(mu);
+    auto lock = lockLoaded();
     return state.settings;
+}
+
+void App::awaitLoaded() const {
+    std::unique_lock waiting(loadMu);
+    loadEnded.wait(waiting, [this] { return !loading; });
+}
+
+std::unique_lock<std::mutex> App::lockLoaded() const {
+    awaitLoaded();
+    return std::unique_lock(mu);
 }
 
 void App::loadConfig() {
     std::lock_guard saving(saveMu);
-    settings::Settings loaded = settings::load(settings());
+    settings::Settings defaults;
+    {
+        std::lock_guard lock(mu);
+        defaults = state.settings;
+    }
+    settings::Settings loaded = settings::load(std::move(defaults));
     std::lock_guard lock(mu);
     state.settings = std::move(loaded);
+}
+
+void App::loadConfigAhead() {
+    {
+        std::lock_guard lock(loadMu);
+        loading = true;
+    }
+    // Ends the wait whether the load finished or failed.
+    auto ended = [this] {
+        {
+            std::lock_guard lock(loadMu);
+            loading = false;
+        }
+        loadEnded.notify_all();
+    };
+    tasks.run(
+        "[App] Settings",
+        [this, ended] {
+            loadConfig();
+            support::traceStartup("settings loaded");
+            ended();
+        },
+        ended);
 }
 
 void App::saveConfig() {
     // The copy and its write are one step: a save that copied older values
     // can never write after one that copied newer ones.
+    // The load is waited for first: it takes saveMu itself.
+    awaitLoaded();
     std::lock_guard saving(saveMu);
     settings::save(settings());
 }
 
 void App::rememberCredentials(std::string email, std::string password) {
-    std::lock_guard lock(mu);
+    auto lock = lockLoaded();
     state.settings.userEmail = std::move(email);
     state.settings.userPassword = std::move(password);
     // The stored password is replaced by whatever the credentials are now.

@@ -9,9 +9,12 @@
 // feature. `saveMu` makes each copy of the settings and its write one step,
 // so the store always ends with the newest values; it is taken before `mu`
 // and held across the store's I/O, never while waiting for anything else.
+// While the settings load on a task of their own (loadConfigAhead), their
+// readers and writers wait for it before they take either lock.
 // The window context is published once through an atomic pointer.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -110,6 +113,12 @@ public:
     // --- Persisted settings ------------------------------------------------------
     // Reads language, theme and remembered credentials; once, before the window opens.
     void loadConfig();
+    // loadConfig on a task of its own, so that the store (and the keyring
+    // behind the password) is read while the window is being made. Until it
+    // has ended, every reader and writer of the settings waits for it: the
+    // first page's theme and the automatic sign-in see the loaded values, and
+    // no change is overwritten by the load.
+    void loadConfigAhead();
     // Writes all four settings back; called whenever one of them changes.
     void saveConfig();
     // Replaces the remembered credentials (not saved yet): what a sign-in or
@@ -224,6 +233,11 @@ private:
     };
 
     settings::Settings settings() const;
+    // Waits until the settings are loaded (see loadConfigAhead). Never called
+    // while `mu` or `saveMu` is held: the load takes both.
+    void awaitLoaded() const;
+    // `mu`, taken once the settings are loaded.
+    std::unique_lock<std::mutex> lockLoaded() const;
     // The one step into the signed-in state, in this order: signed in; the
     // remembered credentials and the linked accounts replaced (the first
     // chosen); the settings saved when asked; the unforced client check
@@ -246,6 +260,10 @@ private:
     mutable std::mutex mu;
     State state;  // under mu
     std::mutex saveMu;
+    // Whether loadConfigAhead's task is still reading, under loadMu.
+    mutable std::mutex loadMu;
+    mutable std::condition_variable loadEnded;
+    bool loading = false;
     std::atomic<bool> updateRunning{false};
     net::CookieJar jar;
     // Background tasks of this object. Declared last, so it is destroyed first:

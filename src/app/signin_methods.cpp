@@ -54,7 +54,7 @@ void App::Logout() {
 }
 
 std::map<std::string, std::string> App::GetSavedCredentials() {
-    std::lock_guard lock(mu);
+    auto lock = lockLoaded();
     return {{"email", state.settings.userEmail}, {"password", state.settings.userPassword}};
 }
 
