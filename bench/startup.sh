@@ -17,7 +17,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
-launcher=build/HalvoraLauncher
+launcher=${HALVORA_LAUNCHER:-build/HalvoraLauncher}
 bare=build/bench/halvora_bench_webview
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT

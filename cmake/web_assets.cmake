@@ -37,17 +37,34 @@ halvora_embed_web_file(alpine.min.js ${WEB_MODULES}/alpinejs/dist/cdn.min.js)
 # Space Grotesk in the weights the pages use (regular text 400, font-medium
 # 500, font-bold 700; font-black asks for 900 and is drawn with the heaviest
 # weight there is, 700), woff2 files only (every browser engine the shell runs
-# on reads woff2). Their rules go into the pages' stylesheet below, pointing at
-# the embedded files.
+# on reads woff2). Their rules go into the pages' stylesheet below. The Latin
+# files, which every page needs for its first paint, are written into the
+# stylesheet itself (about 13 KB each), so the text is drawn in its font as
+# soon as the stylesheet is there, with no request of its own; the other
+# subsets point at the embedded files and are fetched only when a page shows
+# one of their characters.
+find_program(NODE_PROGRAM node REQUIRED)
 set(FONT_DIR ${WEB_MODULES}/@fontsource/space-grotesk)
 set(FONT_CSS ${CMAKE_BINARY_DIR}/generated/space-grotesk.css)
 set(font_css "")
 foreach(weight 400 500 700)
   file(READ ${FONT_DIR}/${weight}.css weight_css)
   string(REGEX REPLACE ", url\\([^)]*\\.woff\\) format\\('woff'\\)" "" weight_css "${weight_css}")
+  set(latin space-grotesk-latin-${weight}-normal.woff2)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${FONT_DIR}/files/${latin})
+  execute_process(
+    COMMAND ${NODE_PROGRAM} -e "process.stdout.write(require('fs').readFileSync(process.argv[1]).toString('base64'))"
+            ${FONT_DIR}/files/${latin}
+    OUTPUT_VARIABLE latin_base64 RESULT_VARIABLE base64_result)
+  if(NOT base64_result EQUAL 0)
+    message(FATAL_ERROR "cannot read ${latin}")
+  endif()
+  string(REPLACE "url(./files/${latin})" "url(data:font/woff2;base64,${latin_base64})"
+         weight_css "${weight_css}")
   string(REPLACE "url(./files/" "url(/static/vendor/space-grotesk/files/" weight_css "${weight_css}")
   string(APPEND font_css "${weight_css}\n")
   file(GLOB weight_files ${FONT_DIR}/files/space-grotesk-*-${weight}-normal.woff2)
+  list(REMOVE_ITEM weight_files ${FONT_DIR}/files/${latin})
   foreach(path IN LISTS weight_files)
     get_filename_component(file_name ${path} NAME)
     halvora_embed_web_file(space-grotesk/files/${file_name} ${path})
@@ -60,7 +77,6 @@ file(COPY_FILE ${FONT_CSS}.tmp ${FONT_CSS} ONLY_IF_DIFFERENT)
 # pins it) from web/pages.css, the classes named in the files it lists as
 # sources, and the font rules. The result replaces the old one only when its
 # content changed, so an edit that names no new class embeds nothing anew.
-find_program(NODE_PROGRAM node REQUIRED)
 file(GLOB PAGE_STYLE_SOURCES ${CMAKE_SOURCE_DIR}/src/views/*
      ${CMAKE_SOURCE_DIR}/static/js/* ${CMAKE_SOURCE_DIR}/static/partials/*)
 set(PAGES_INPUT ${CMAKE_BINARY_DIR}/generated/pages.input.css)

@@ -1,6 +1,7 @@
 // Process entry: single-instance guard, application object, window shell.
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 
 #include "app/app.hpp"
 #include "app/router/router.hpp"
@@ -24,7 +25,8 @@ void closeInstanceListener() {
     platform::closeListener(instanceListener.exchange(platform::kNoSocket));
 }
 
-shell::WindowOptions windowDescription(app::App& app) {
+shell::WindowOptions windowDescription(app::App& app,
+                                       std::shared_ptr<app::router::PageMemo> firstPage) {
     shell::WindowOptions options;
     options.title = "Halvora Launcher";
     options.width = 1250;
@@ -37,7 +39,8 @@ shell::WindowOptions windowDescription(app::App& app) {
     options.icon = support::embeddedFile("static/img/Tessel_64x64.ico").value_or("");
     // The asset root is the folder that holds index.html: static/.
     options.files = [](const std::string& path) { return support::embeddedFile("static" + path); };
-    options.assets = app::router::makeRouter(app.Config, [&app] { return app.pageState(); });
+    options.assets = app::router::makeRouter(
+        app.Config, [&app] { return app.pageState(); }, std::move(firstPage));
     options.bound = app::boundMethods(app);
     options.onStartup = [&app](const shell::Window& window) { app.startup(window); };
     options.onShutdown = [](const shell::Window&) {
@@ -80,15 +83,23 @@ int main() {
 #endif
     app::App& app = *app::NewApp(std::move(options)).release();
     support::traceStartup("configuration read");
-    app.loadConfig();
-    support::traceStartup("settings loaded");
+    // Read beside the window's creation; the first page and the start-up
+    // hook wait for them.
+    app.loadConfigAhead();
+    // The first page is written as soon as the settings are there, before the
+    // web view asks for it.
+    auto firstPage = std::make_shared<app::router::PageMemo>();
+    support::runInBackground("[Launcher] First page", [&app, firstPage] {
+        app::router::renderAhead(*firstPage, app.Config, app.pageState());
+        support::traceStartup("first page written ahead");
+    });
     app::self_update::refreshUninstallEntry(platform::executableDir(), app.Config.CurrentVersion);
 
     support::runInBackground("[Launcher] Instance listener", [&app, fd = *listener] {
         app::single_instance::runInstanceListener(stopSignal, fd, [&app] { return app.window(); });
     });
 
-    auto ran = shell::run(windowDescription(app));
+    auto ran = shell::run(windowDescription(app, std::move(firstPage)));
     if (!ran) logf("Error: %s", ran.error().c_str());
 
     closeInstanceListener();

@@ -23,6 +23,7 @@ struct News {
     std::string Title;      // "title"
     std::string Image;      // "image", may be empty
     std::string CreatedAt;  // "created_at"
+    bool operator==(const News&) const = default;
 };
 void to_json(support::Json& out, const News& news);
 
@@ -31,6 +32,7 @@ struct Status {
     std::string text;   // "status"
     int progress = 0;   // "progress": percent, 0 to 100
     std::string speed;  // "speed": transfer rate text, may be empty
+    bool operator==(const Status&) const = default;
 };
 void to_json(support::Json& out, const Status& status);
 
@@ -46,6 +48,7 @@ void to_json(support::Json& out, const Toast& toast);
 struct HomePage {
     std::vector<News> news;
     Status status;
+    bool operator==(const HomePage&) const = default;
 };
 
 }  // namespace model

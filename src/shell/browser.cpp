@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <list>
@@ -79,7 +80,14 @@ struct EventClient {
     std::deque<std::string> queue;  // under mu
     size_t queuedBytes = 0;         // under mu
     bool closed = false;            // under mu
+    // When the stream last wrote; only its own thread uses it.
+    std::chrono::steady_clock::time_point lastSent = std::chrono::steady_clock::now();
 };
+
+// How often an idle stream checks that its page is still there, and how long
+// it stays silent before a keep-alive comment.
+constexpr auto kStreamPoll = std::chrono::seconds(1);
+constexpr auto kKeepAlive = std::chrono::seconds(15);
 
 // A stream that falls this far behind is closed (its page reconnects) rather
 // than let its queue grow without end.
@@ -277,13 +285,21 @@ void handleEvents(BrowserShell* shell, const httplib::Request& req, httplib::Res
             std::deque<std::string> frames;
             {
                 std::unique_lock lock(client->mu);
-                client->wake.wait_for(lock, std::chrono::seconds(15),
+                client->wake.wait_for(lock, kStreamPoll,
                                       [&] { return client->closed || !client->queue.empty(); });
                 if (client->closed) return false;
                 frames.swap(client->queue);
                 client->queuedBytes = 0;
             }
-            if (frames.empty()) frames.push_back(": keep-alive\n\n");
+            auto now = std::chrono::steady_clock::now();
+            if (frames.empty()) {
+                // A page that went away (a reload) frees its stream's thread
+                // now rather than at the next write.
+                if (!sink.is_writable()) return false;
+                if (now - client->lastSent < kKeepAlive) return true;
+                frames.push_back(": keep-alive\n\n");
+            }
+            client->lastSent = now;
             // Written without the lock: a stalled page blocks only this thread.
             for (const std::string& frame : frames) {
                 if (!sink.write(frame.data(), frame.size())) return false;
@@ -302,6 +318,13 @@ void handleAsset(BrowserShell* shell, const httplib::Request& req, httplib::Resp
     if (mark != std::string::npos) request.query = req.target.substr(mark + 1);
     Response response;
     shell->assets(request, response);
+    // What the page already holds is not sent again.
+    auto tag = response.headers.find("ETag");
+    if (response.status == 200 && tag != response.headers.end() &&
+        req.get_header_value("If-None-Match") == tag->second) {
+        response.status = 304;
+        response.body.clear();
+    }
     res.status = response.status;
     std::string type = "application/octet-stream";
     for (const auto& [name, value] : response.headers) {
@@ -310,7 +333,7 @@ void handleAsset(BrowserShell* shell, const httplib::Request& req, httplib::Resp
         else
             res.set_header(name.c_str(), value);
     }
-    sendUncompressed(res, std::move(response.body), type);
+    if (response.status != 304) sendUncompressed(res, std::move(response.body), type);
 }
 
 // Host and token checks in front of every route.

@@ -88,6 +88,7 @@ constexpr std::string_view kPageTrace = R"JS(if (transport.trace) {
     }, true);
     document.fonts.addEventListener('loadingdone', (e) => mark('fonts loaded (' + e.fontfaces.length + ')'));
     document.addEventListener('DOMContentLoaded', () => mark('document parsed'));
+    document.addEventListener('alpine:init', () => mark('Alpine starting'));
     document.addEventListener('alpine:initialized', () => mark('Alpine started'));
     window.addEventListener('load', () => mark('load event'));
     try {

@@ -330,18 +330,8 @@ Result<void> runNative(WindowOptions options) {
     shell->assets =
         assetPipeline(shell->options, bridgeScript(shell->options.bound, kNativeTransport));
 
-    shell->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    GtkWindow* window = GTK_WINDOW(shell->window);
-    gtk_window_set_title(window, shell->options.title.c_str());
-    gtk_window_set_decorated(window, shell->options.frameless ? FALSE : TRUE);
-    gtk_window_set_resizable(window, shell->options.resizable ? TRUE : FALSE);
-    gtk_window_set_default_size(window, shell->options.width, shell->options.height);
-    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-    gtk_window_set_keep_above(window, shell->options.alwaysOnTop ? TRUE : FALSE);
-    setWindowIcon(window, shell->options.icon);
-    paintBackground(shell->window, shell->options.background);
-
-    support::traceStartup("window created");
+    // The web view and its first load come before the window: the web process
+    // then starts while the window is being made, not after.
     shell->view = newLeanWebView();
     WebKitWebContext* context = webkit_web_view_get_context(shell->view);
     if (support::startupTraceOn()) {
@@ -370,15 +360,27 @@ Result<void> runNative(WindowOptions options) {
     g_signal_connect(shell->view, "decide-policy", G_CALLBACK(onDecidePolicy), shell);
     // Nothing dropped onto the window is taken: no file or link replaces the page.
     gtk_drag_dest_unset(GTK_WIDGET(shell->view));
+    webkit_web_view_load_uri(shell->view, kStartAddress);
+    support::traceStartup("first page asked for");
+
+    shell->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* window = GTK_WINDOW(shell->window);
+    gtk_window_set_title(window, shell->options.title.c_str());
+    gtk_window_set_decorated(window, shell->options.frameless ? FALSE : TRUE);
+    gtk_window_set_resizable(window, shell->options.resizable ? TRUE : FALSE);
+    gtk_window_set_default_size(window, shell->options.width, shell->options.height);
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    gtk_window_set_keep_above(window, shell->options.alwaysOnTop ? TRUE : FALSE);
+    setWindowIcon(window, shell->options.icon);
+    paintBackground(shell->window, shell->options.background);
     gtk_container_add(GTK_CONTAINER(shell->window), GTK_WIDGET(shell->view));
     g_signal_connect(shell->window, "delete-event", G_CALLBACK(onDelete), shell);
     g_unix_signal_add(SIGINT, onSignal, shell);
     g_unix_signal_add(SIGTERM, onSignal, shell);
 
-    webkit_web_view_load_uri(shell->view, kStartAddress);
     gtk_widget_show(GTK_WIDGET(shell->view));
     if (!shell->options.startHidden) gtk_widget_show(shell->window);
-    support::traceStartup("window shown, first page asked for");
+    support::traceStartup("window created and shown");
 
     if (shell->options.onStartup) {
         support::runInBackground("[Shell] startup",

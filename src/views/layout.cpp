@@ -22,8 +22,8 @@ constexpr const char* kContentSecurityPolicy =
 // stores, event subscriptions and the hand-shake with the host. That script
 // runs here, before the body, so that no event from the host finds the page
 // unsubscribed once the body has begun. The pages' scripts are written in
-// the document, so only the stylesheet, fonts and pictures are fetched;
-// Alpine.js comes last in the body and starts once the rest has run.
+// the document, so only the stylesheet and pictures are fetched; Alpine.js
+// comes last in the body and starts after the first paint.
 void Head(Html& h, std::string_view title) {
     h.el("head").children([&] {
         h.voidEl("meta").attr("charset", "UTF-8");
@@ -34,19 +34,9 @@ void Head(Html& h, std::string_view title) {
             .attr("http-equiv", "Content-Security-Policy")
             .attr("content", kContentSecurityPolicy);
         h.el("title").text(title);
+        // The fonts' Latin files are written into the stylesheet: no request
+        // of their own, and the first paint already draws the text in them.
         h.voidEl("link").attr("rel", "stylesheet").attr("href", "/static/css/pages.css");
-        // The fonts' Latin files are fetched with the stylesheet rather than
-        // once the first layout asks for them.
-        for (const char* weight : {"400", "500", "700"}) {
-            h.voidEl("link")
-                .attr("rel", "preload")
-                .attr("as", "font")
-                .attr("type", "font/woff2")
-                .flag("crossorigin")
-                .attr("href",
-                      std::string("/static/vendor/space-grotesk/files/space-grotesk-latin-") +
-                          weight + "-normal.woff2");
-        }
         h.script("static/js/layout.js");
     });
 }
@@ -99,8 +89,10 @@ void Layout(Html& h, std::string_view title, const std::function<void(Html&)>& c
                 });
             h.el("script").children(
                 [&] { h.raw("window.themeFromServer = ").json(h.theme()).raw(";"); });
-            // Alpine.js last: it starts as soon as it has run, on the whole body.
-            h.script("static/vendor/alpine.min.js");
+            // Alpine.js last, on the whole body, once the first frame is
+            // painted: the page is written with the classes of its theme
+            // already, so the first paint need not wait for Alpine's start.
+            h.scriptAfterFirstPaint("static/vendor/alpine.min.js");
         });
     });
 }

@@ -35,25 +35,44 @@ int openStream(int port, const std::string& token, int receiveBuffer) {
     return fd;
 }
 
+// The browser shell running in this process, with its port and token.
+class BrowserShellEvents : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::promise<shell::Window> started;
+        shell::WindowOptions options;
+        options.assets = [](shell::Handler next) { return next; };
+        options.onStartup = [&started](const shell::Window& w) { started.set_value(w); };
+        running = std::thread([&options] { (void)shell::detail::runBrowser(std::move(options)); });
+        auto startedWindow = started.get_future();
+        ASSERT_EQ(startedWindow.wait_for(10s), std::future_status::ready);
+        window = startedWindow.get();
+        ASSERT_TRUE(testing_support::waitForLog(log, "[Shell] Serving on"));
+        std::smatch found;
+        std::string text = log.text();
+        ASSERT_TRUE(
+            std::regex_search(text, found, std::regex(R"(127\.0\.0\.1:(\d+)/\?token=(\w+))")));
+        port = std::stoi(found[1]);
+        token = found[2];
+    }
+    void TearDown() override {
+        if (window.quit) window.quit();
+        if (running.joinable()) running.join();
+        // The shell took over the termination signals; give them back.
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
+    }
+
+    testing_support::StderrCapture log;
+    std::thread running;
+    shell::Window window;
+    int port = 0;
+    std::string token;
+};
+
 }  // namespace
 
-TEST(BrowserShellEvents, AStreamThatNeverReadsHoldsUpNeitherEmitNorOtherStreams) {
-    testing_support::StderrCapture log;
-    std::promise<shell::Window> started;
-    shell::WindowOptions options;
-    options.assets = [](shell::Handler next) { return next; };
-    options.onStartup = [&started](const shell::Window& window) { started.set_value(window); };
-    std::thread running([&options] { (void)shell::detail::runBrowser(std::move(options)); });
-    auto startedWindow = started.get_future();
-    ASSERT_EQ(startedWindow.wait_for(10s), std::future_status::ready);
-    shell::Window window = startedWindow.get();
-    ASSERT_TRUE(testing_support::waitForLog(log, "[Shell] Serving on"));
-    std::smatch found;
-    std::string text = log.text();
-    ASSERT_TRUE(std::regex_search(text, found, std::regex(R"(127\.0\.0\.1:(\d+)/\?token=(\w+))")));
-    int port = std::stoi(found[1]);
-    std::string token = found[2];
-
+TEST_F(BrowserShellEvents, AStreamThatNeverReadsHoldsUpNeitherEmitNorOtherStreams) {
     int stalled = openStream(port, token, 4096);  // never read
     int healthy = openStream(port, token, 0);
     ASSERT_GE(stalled, 0);
@@ -71,7 +90,7 @@ TEST(BrowserShellEvents, AStreamThatNeverReadsHoldsUpNeitherEmitNorOtherStreams)
         return true;
     });
     // About 6 MiB: far more than the stalled socket's buffers take.
-    auto emitting = std::async(std::launch::async, [&window] {
+    auto emitting = std::async(std::launch::async, [this] {
         std::string fill(64 * 1024, 'x');
         for (int i = 0; i < 96; ++i) window.emit("bulk", support::Json{{"i", i}, {"fill", fill}});
         window.emit("last", support::Json{{"done", true}});
@@ -82,9 +101,21 @@ TEST(BrowserShellEvents, AStreamThatNeverReadsHoldsUpNeitherEmitNorOtherStreams)
 
     close(stalled);
     close(healthy);
-    window.quit();
-    running.join();
-    // The shell took over the termination signals; give them back.
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
+}
+
+// Each reload of a page leaves its old stream behind: the server's threads
+// must come back once those pages have gone, far more of them than it has.
+TEST_F(BrowserShellEvents, StreamsOfPagesThatWentAwayFreeTheirThreads) {
+    auto opened = std::async(std::launch::async, [this] {
+        for (int i = 0; i < 48; ++i) {
+            int fd = openStream(port, token, 0);
+            if (fd < 0) return false;
+            close(fd);
+        }
+        return true;
+    });
+    // The server has 16 threads; a stream that kept its thread for the
+    // 15 s keep-alive period would hold the 17th page up that long.
+    ASSERT_EQ(opened.wait_for(20s), std::future_status::ready) << "streams kept their threads";
+    EXPECT_TRUE(opened.get());
 }

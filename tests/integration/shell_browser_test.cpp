@@ -55,6 +55,38 @@ TEST_F(ShellBrowser, EveryPathNeedsTheTokenAndALocalHost) {
     EXPECT_EQ(ownOrigin->status, 200);
 }
 
+// A reload asks again with the tag it holds: an embedded file that did not
+// change comes back as 304 without its bytes; the page itself is always sent.
+TEST_F(ShellBrowser, EmbeddedFilesAreRevalidatedByTheirTag) {
+    httplib::Client bare("127.0.0.1", launcher.port);
+    httplib::Headers token{{"X-Shell-Token", launcher.token}};
+    auto first = bare.Get("/static/css/pages.css", token);
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->status, 200);
+    std::string tag = first->get_header_value("ETag");
+    ASSERT_FALSE(tag.empty());
+    EXPECT_EQ(first->get_header_value("Cache-Control"), "no-cache");
+
+    struct Case {
+        const char* path;
+        std::string held;
+        int status;
+    } cases[] = {
+        {"/static/css/pages.css", tag, 304},
+        {"/static/css/pages.css", "\"other\"", 200},
+        {"/static/img/logo.png", tag, 200},
+        {"/", tag, 200},
+    };
+    for (const auto& c : cases) {
+        httplib::Headers headers = token;
+        headers.emplace("If-None-Match", c.held);
+        auto again = bare.Get(c.path, headers);
+        ASSERT_TRUE(again) << c.path;
+        EXPECT_EQ(again->status, c.status) << c.path << " " << c.held;
+        EXPECT_EQ(again->body.empty(), c.status == 304) << c.path;
+    }
+}
+
 TEST_F(ShellBrowser, QueryTokenSetsAStrictHttpOnlyCookie) {
     httplib::Client bare("127.0.0.1", launcher.port);
     auto first = bare.Get("/?token=" + launcher.token);

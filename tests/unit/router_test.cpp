@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 #include "app/app.hpp"
 #include "app/router/router.hpp"
 #include "support/embedded.hpp"
+#include "testlib/test_support.hpp"
 
 namespace {
 
@@ -11,14 +15,15 @@ struct Routed {
     bool passedOn = false;
 };
 
-Routed route(app::App& app, const std::string& path, const std::string& query = "") {
+Routed route(app::App& app, const std::string& path, const std::string& query = "",
+             std::shared_ptr<app::router::PageMemo> memo = nullptr) {
     Routed out;
     shell::Handler next = [&out](const shell::Request&, shell::Response& response) {
         out.passedOn = true;
         response.status = 404;
     };
-    shell::Handler router =
-        app::router::makeRouter(app.Config, [&app] { return app.pageState(); })(next);
+    shell::Handler router = app::router::makeRouter(
+        app.Config, [&app] { return app.pageState(); }, memo)(next);
     router(shell::Request{"GET", path, query}, out.response);
     return out;
 }
@@ -106,5 +111,35 @@ TEST(Router, PageFollowsTheSignInStateAndIgnoresTheQuery) {
 
     for (const char* path : {"/index.htm", "/Index.html", "//", "/index.html/", "/home"}) {
         EXPECT_TRUE(route(*app, path).passedOn) << path;
+    }
+}
+
+// The page written ahead answers "/" only while the state it was written for
+// holds; any change of what the page shows renders it anew.
+TEST(Router, PageWrittenAheadAnswersOnlyTheStateItWasWrittenFor) {
+    testing_support::IsolatedHome home;  // SetTheme saves
+    auto app = app::NewApp();
+    auto memo = std::make_shared<app::router::PageMemo>();
+    app::router::renderAhead(*memo, app->Config, app->pageState());
+    EXPECT_EQ(memo->document, route(*app, "/").response.body);
+
+    memo->document = "written ahead";
+    EXPECT_EQ(route(*app, "/", "", memo).response.body, "written ahead");
+
+    struct Change {
+        const char* what;
+        std::function<void(app::App&)> apply;
+    } changes[] = {
+        {"theme", [](app::App& a) { a.SetTheme("light"); }},
+        {"sign-in", [](app::App& a) { a.markLoggedIn(); }},
+        {"status", [](app::App& a) { a.setStatus("Checking files...", 5, ""); }},
+    };
+    for (const auto& change : changes) {
+        memo->page = app->pageState();
+        memo->document = "stale";
+        change.apply(*app);
+        std::string answered = route(*app, "/", "", memo).response.body;
+        EXPECT_EQ(answered, route(*app, "/").response.body) << change.what;
+        EXPECT_EQ(memo->document, answered) << change.what << ": the new page is kept";
     }
 }

@@ -256,10 +256,11 @@ TEST(Views, PlayAndRepairAreEnabledOnlyAtFullProgress) {
     }
 }
 
-// Every start tag is ended by its own end tag, in order; the style sheet and
-// fonts that the pages load are embedded files, and the scripts written into
-// a page are embedded files too, the shared page script first and Alpine.js
-// last, apart from the theme the page was rendered with.
+// Every start tag is ended by its own end tag, in order; the style sheet that
+// the pages load (the fonts are written into it) is an embedded file, and the
+// scripts written into a page are embedded files too, the shared page script
+// first and Alpine.js last, started after the first paint, apart from the
+// theme the page was rendered with.
 TEST(Views, PagesAreWellFormedAndLoadOnlyEmbeddedFiles) {
     const std::set<std::string> kVoid = {"meta", "link", "img", "input", "br"};
     std::vector<model::News> news = {
@@ -293,7 +294,7 @@ TEST(Views, PagesAreWellFormedAndLoadOnlyEmbeddedFiles) {
                  use != std::sregex_iterator(); ++use, ++files) {
                 EXPECT_TRUE(support::embeddedFile((*use)[1].str())) << (*use)[1].str();
             }
-            EXPECT_EQ(files, 4);
+            EXPECT_EQ(files, 1);
             // One stylesheet, compiled at build time; no style library runs in the page.
             std::regex link("<link rel=\"stylesheet\"[^>]*>");
             std::vector<std::string> links(
@@ -308,7 +309,13 @@ TEST(Views, PagesAreWellFormedAndLoadOnlyEmbeddedFiles) {
                      {"static/js/layout.js", "static/js/toast.js", "static/js/login.js",
                       "static/js/clock.js", "static/js/sidebar.js", "static/js/home.js",
                       "static/vendor/alpine.min.js"}) {
-                    if (support::embeddedFile(file) == text) name = file;
+                    auto embedded = support::embeddedFile(file);
+                    if (embedded == text) {
+                        name = file;
+                    } else if (embedded && text.find(*embedded) != std::string::npos &&
+                               text.find("requestAnimationFrame") != std::string::npos) {
+                        name = std::string(file) + " after the first paint";
+                    }
                 }
                 if (name == "the theme") {
                     EXPECT_EQ(text, "window.themeFromServer = \"" + theme + "\";");
@@ -318,7 +325,7 @@ TEST(Views, PagesAreWellFormedAndLoadOnlyEmbeddedFiles) {
             ASSERT_GE(written.size(), 4u);
             EXPECT_EQ(written.front(), "static/js/layout.js");
             EXPECT_EQ(written[written.size() - 2], "the theme");
-            EXPECT_EQ(written.back(), "static/vendor/alpine.min.js");
+            EXPECT_EQ(written.back(), "static/vendor/alpine.min.js after the first paint");
         }
     }
 }
