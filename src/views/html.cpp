@@ -113,29 +113,13 @@ Html& Html::embedded(Fixed name) {
 }
 
 Html& Html::script(Fixed name) {
-    return scriptElement(name, "", "");
-}
-
-Html& Html::scriptAfterFirstPaint(Fixed name) {
-    // The frame's callback runs before that frame is painted; the timer it
-    // sets runs after. A hidden page paints nothing and waits for no frame.
-    return scriptElement(name, "(() => {\nconst start = () => {\n",
-                         "\n};\nif (document.visibilityState === 'hidden') start();\n"
-                         "else requestAnimationFrame(() => setTimeout(start));\n})();");
-}
-
-Html& Html::scriptElement(Fixed name, std::string_view before, std::string_view after) {
     auto file = embeddedFile(name);
     if (!file) return *this;
     if (endsScriptElement(*file)) {
         failWith("embedded script " + std::string(name.text) + " would end its element");
         return *this;
     }
-    el("script").children([&] {
-        content(before);
-        content(*file);
-        content(after);
-    });
+    el("script").children([&] { content(*file); });
     return *this;
 }
 

@@ -131,10 +131,6 @@ public:
     // request for it. A file that could end the element early fails the
     // rendering.
     Html& script(Fixed name);
-    // The same, run only once the page's first frame is painted (at once
-    // while the page is hidden): for a script whose work the first paint
-    // need not wait for.
-    Html& scriptAfterFirstPaint(Fixed name);
     // Element text.
     Html& text(std::string_view text);
     Html& number(int64_t value);
@@ -153,8 +149,6 @@ private:
 
     // Content between elements; fails inside an open start tag.
     void content(std::string_view bytes);
-    // A script element holding `before`, the embedded script, then `after`.
-    Html& scriptElement(Fixed name, std::string_view before, std::string_view after);
     void write(std::string_view bytes);
     void failWith(std::string message);
     // The embedded file, or nothing after failing the rendering for its absence.

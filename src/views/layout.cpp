@@ -23,7 +23,7 @@ constexpr const char* kContentSecurityPolicy =
 // runs here, before the body, so that no event from the host finds the page
 // unsubscribed once the body has begun. The pages' scripts are written in
 // the document, so only the stylesheet and pictures are fetched; Alpine.js
-// comes last in the body and starts after the first paint.
+// comes last in the body and starts once the rest has run.
 void Head(Html& h, std::string_view title) {
     h.el("head").children([&] {
         h.voidEl("meta").attr("charset", "UTF-8");
@@ -89,10 +89,8 @@ void Layout(Html& h, std::string_view title, const std::function<void(Html&)>& c
                 });
             h.el("script").children(
                 [&] { h.raw("window.themeFromServer = ").json(h.theme()).raw(";"); });
-            // Alpine.js last, on the whole body, once the first frame is
-            // painted: the page is written with the classes of its theme
-            // already, so the first paint need not wait for Alpine's start.
-            h.scriptAfterFirstPaint("static/vendor/alpine.min.js");
+            // Alpine.js last: it starts as soon as it has run, on the whole body.
+            h.script("static/vendor/alpine.min.js");
         });
     });
 }

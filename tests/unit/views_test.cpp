@@ -259,8 +259,7 @@ TEST(Views, PlayAndRepairAreEnabledOnlyAtFullProgress) {
 // Every start tag is ended by its own end tag, in order; the style sheet that
 // the pages load (the fonts are written into it) is an embedded file, and the
 // scripts written into a page are embedded files too, the shared page script
-// first and Alpine.js last, started after the first paint, apart from the
-// theme the page was rendered with.
+// first and Alpine.js last, apart from the theme the page was rendered with.
 TEST(Views, PagesAreWellFormedAndLoadOnlyEmbeddedFiles) {
     const std::set<std::string> kVoid = {"meta", "link", "img", "input", "br"};
     std::vector<model::News> news = {
@@ -309,13 +308,7 @@ TEST(Views, PagesAreWellFormedAndLoadOnlyEmbeddedFiles) {
                      {"static/js/layout.js", "static/js/toast.js", "static/js/login.js",
                       "static/js/clock.js", "static/js/sidebar.js", "static/js/home.js",
                       "static/vendor/alpine.min.js"}) {
-                    auto embedded = support::embeddedFile(file);
-                    if (embedded == text) {
-                        name = file;
-                    } else if (embedded && text.find(*embedded) != std::string::npos &&
-                               text.find("requestAnimationFrame") != std::string::npos) {
-                        name = std::string(file) + " after the first paint";
-                    }
+                    if (support::embeddedFile(file) == text) name = file;
                 }
                 if (name == "the theme") {
                     EXPECT_EQ(text, "window.themeFromServer = \"" + theme + "\";");
@@ -325,7 +318,7 @@ TEST(Views, PagesAreWellFormedAndLoadOnlyEmbeddedFiles) {
             ASSERT_GE(written.size(), 4u);
             EXPECT_EQ(written.front(), "static/js/layout.js");
             EXPECT_EQ(written[written.size() - 2], "the theme");
-            EXPECT_EQ(written.back(), "static/vendor/alpine.min.js after the first paint");
+            EXPECT_EQ(written.back(), "static/vendor/alpine.min.js");
         }
     }
 }
