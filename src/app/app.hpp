@@ -189,10 +189,11 @@ struct App {
     // digest, a stall under stallLimit). Blocks without a time limit. Any thread.
     Result<void> downloadUpdateFile(const std::string& url, const std::string& fileName,
                                     const std::string& sha256 = "");
-    // Starts the update script for `fileName` and ends the process with 0.
-    // When the script cannot be started, the launcher keeps running with the
-    // status "Update failed" at 0 and returns.
-    void applyUpdate(const std::string& fileName);
+    // Starts the update script for `fileName`, whose SHA-256 digest must
+    // still be `sha256`, and ends the process with 0. When the script cannot
+    // be started or the file has changed, the file is removed and the
+    // launcher keeps running with the status "Update failed" at 0 and returns.
+    void applyUpdate(const std::string& fileName, const std::string& sha256);
     std::atomic<bool> updateRunning{false};  // a DownloadUpdate task is at work
     // The folder whose executable an update replaces; "" means the running
     // executable's folder. Set before any check runs (tests point it elsewhere).

@@ -196,7 +196,17 @@ TEST_F(UpdateDownload, AScriptThatCannotStartLeavesTheLauncherRunning) {
                                         platform::detail::updateScriptName());
     {
         ScopedWorkingDir inFolder(folder);
-        app->applyUpdate(std::string(platform::updateFileName()));
+        writeFile(folder + "/" + std::string(platform::updateFileName()), "verified");
+        app->applyUpdate(std::string(platform::updateFileName()), support::sha256Hex("verified"));
     }
     EXPECT_EQ(app->GetStatus(), status("Update failed", 0));
+}
+
+TEST_F(UpdateDownload, AFileChangedAfterItsCheckIsNotPutInPlace) {
+    writeFile(updateFile, "replaced after the check");
+    app->applyUpdate(std::string(platform::updateFileName()), support::sha256Hex("verified"));
+    EXPECT_EQ(app->GetStatus(), status("Update failed", 0));
+    EXPECT_FALSE(std::filesystem::exists(support::utf8Path(updateFile)));
+    EXPECT_FALSE(std::filesystem::exists(
+        support::utf8Path(dir.file(std::string(platform::detail::updateScriptName())))));
 }

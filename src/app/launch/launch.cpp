@@ -73,7 +73,9 @@ void App::LaunchGame() {
     }
     tasks.run("[Launcher] Session start", [this, token = *token, name = account->Name] {
         std::string loginToken = token + ":" + getHWID();
-        handlers::OpenDuskvale({}, loginToken, name, readLocked(*this, gamePath), language.load());
+        auto started = handlers::OpenDuskvale({}, loginToken, name, readLocked(*this, gamePath),
+                                              language.load());
+        if (!started) pushToast(*this, "Failed to start the game: " + started.error(), "error");
     });
 }
 

@@ -24,14 +24,17 @@ int64_t contentLength(const net::Response& head) {
     return error == std::errc() && end == text.data() + text.size() ? length : 0;
 }
 
-// Downloads the update and verifies it while writing; the failure's reason, or success.
-Result<void> fetchVerified(App& app, const std::string& url) {
+// Downloads the update and verifies it while writing; its digest, or the failure's reason.
+Result<std::string> fetchVerified(App& app, const std::string& url) {
     OfferedUpdate offered = readLocked(app, app.offeredUpdate);
     if (url.empty() || url != offered.url) return fail("the address was not offered: " + url);
     if (offered.sha256.empty()) return fail("no SHA-256 digest is published for " + url);
     // Checked again here: the folder may have changed since the offer.
     if (!app.updateInstallable()) return fail("the launcher's folder cannot be written");
-    return app.downloadUpdateFile(url, std::string(platform::updateFileName()), offered.sha256);
+    auto fetched =
+        app.downloadUpdateFile(url, std::string(platform::updateFileName()), offered.sha256);
+    if (!fetched) return fail(fetched.error());
+    return offered.sha256;
 }
 
 }  // namespace
@@ -81,14 +84,15 @@ void App::DownloadUpdate(const std::string& url) {
         "[Update] Download",
         [this, url, failed] {
             setStatus(kDownloading, 0, "");
-            if (auto done = fetchVerified(*this, url); !done) {
-                logf("[Update] Download failed: %s", done.error().c_str());
+            auto verified = fetchVerified(*this, url);
+            if (!verified) {
+                logf("[Update] Download failed: %s", verified.error().c_str());
                 failed();
                 return;
             }
             setStatus(kReady, 100, "");
             std::this_thread::sleep_for(std::chrono::seconds(1));
-            applyUpdate(std::string(platform::updateFileName()));
+            applyUpdate(std::string(platform::updateFileName()), *verified);
             // Back here only when the script could not be started.
             updateRunning.store(false);
         },
