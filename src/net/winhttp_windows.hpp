@@ -47,8 +47,8 @@ inline constexpr int kConnectWithoutLimitMs = 300000;
 // so a wait without a byte for that long ends the transfer as a stall; without
 // either, the waits have no end (but the connection's, kConnectWithoutLimitMs).
 struct Deadline {
-    std::optional<std::chrono::steady_clock::time_point> at;
-    std::optional<LowSpeedLimit> lowSpeed;
+    std::optional<std::chrono::steady_clock::time_point> at{};
+    std::optional<LowSpeedLimit> lowSpeed{};
 
     // The time left in milliseconds, 0 when there is no limit; nullopt once
     // the limit has passed.

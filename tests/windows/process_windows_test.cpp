@@ -21,6 +21,7 @@
 #include "support/hash.hpp"
 #include "support/json.hpp"
 #include "support/os/wide_windows.hpp"
+#include "support/text.hpp"
 #include "support/utf8_path.hpp"
 #include "testlib/stderr_capture.hpp"
 #include "testlib/test_support.hpp"
@@ -72,9 +73,31 @@ std::vector<std::string> withoutWineEntries(std::vector<std::string> entries) {
     return entries;
 }
 
+// The value of the variable `name` (compared without regard to case).
+std::string valueOf(const std::vector<std::string>& entries, const std::string& name) {
+    for (const std::string& entry : entries) {
+        if (support::equalsIgnoreCase(entry.substr(0, entry.find('=')), name)) {
+            return entry.substr(entry.find('=') + 1);
+        }
+    }
+    return "(none)";
+}
+
 bool holds(const std::vector<std::string>& entries, const std::string& entry) {
     return std::find(entries.begin(), entries.end(), entry) != entries.end();
 }
+
+// A game folder named `name` holding the helper as the game's launcher,
+// which reports its start to `report`.
+struct GameFolder {
+    explicit GameFolder(const std::string& name) : game(dir.file(name)) {
+        helperAs(game, "DuskvaleLauncher.exe");
+    }
+    TempDir dir;
+    std::string game;
+    std::string report = dir.file("report.json");
+    ScopedEnv reportTo{"HALVORA_HELPER_REPORT", report};
+};
 
 // Runs the body with `folder` as the process's working directory.
 class WorkingDirectory {
@@ -133,11 +156,9 @@ TEST(WindowsProcess, FailuresToStartAreReported) {
 // The game's launcher gets the session through its environment and the
 // uninstall key under HKEY_LOCAL_MACHINE; the launcher's own environment stays.
 TEST(WindowsProcess, SessionStartHandsTheSessionToTheGame) {
-    TempDir dir;
-    std::string game = dir.file("Jeu \xc3\xa9t\xc3\xa9");
-    helperAs(game, "DuskvaleLauncher.exe");
-    std::string report = dir.file("report.json");
-    ScopedEnv reportTo("HALVORA_HELPER_REPORT", report);
+    GameFolder folder("Jeu \xc3\xa9t\xc3\xa9");
+    const std::string& game = folder.game;
+    const std::string& report = folder.report;
     ScopedEnv inherited("_TNT_SESSION_ID", "inherited-session");
 
     ASSERT_TRUE(handlers::OpenDuskvale({}, "token:device", "Hero", game, 7));
@@ -169,11 +190,8 @@ TEST(WindowsProcess, SessionStartHandsTheSessionToTheGame) {
 // which ignores FILE_FLAG_FIRST_PIPE_INSTANCE: the listener's failure is
 // injected. Nothing of the session is written and the game is not started.
 TEST(WindowsProcess, APipeThatIsNotOursStartsNoGame) {
-    TempDir dir;
-    std::string game = dir.file("game");
-    helperAs(game, "DuskvaleLauncher.exe");
-    std::string report = dir.file("report.json");
-    ScopedEnv reportTo("HALVORA_HELPER_REPORT", report);
+    GameFolder folder("game");
+    const std::string& game = folder.game;
     std::string key = handlers::uninstallKeyPath(handlers::kApplicationGUID);
     std::string before = handlers::getRegistryValue(key, "SessionId").valueOr("");
 
@@ -189,7 +207,7 @@ TEST(WindowsProcess, APipeThatIsNotOursStartsNoGame) {
     EXPECT_EQ(text.find("[Launcher] Generated Session ID"), std::string::npos) << text;
     EXPECT_EQ(text.find("[Launcher] Executing"), std::string::npos) << text;
     EXPECT_EQ(handlers::getRegistryValue(key, "SessionId").valueOr(""), before);
-    EXPECT_FALSE(std::filesystem::exists(support::utf8Path(report)));
+    EXPECT_FALSE(std::filesystem::exists(support::utf8Path(folder.report)));
 }
 
 // "update.bat" swaps the executables and starts the new launcher. Wine has no
@@ -212,8 +230,9 @@ TEST(WindowsUpdate, ScriptReplacesTheLauncherAndStartsIt) {
     std::string newContent = testing_support::readFile(folder + "\\HalvoraLauncher_new.exe");
     std::string report = dir.file("report.json");
 
-    const char* path = std::getenv("PATH");
-    ScopedEnv searched("PATH", tools + ";" + (path != nullptr ? path : ""));
+    const char* inherited = std::getenv("PATH");
+    std::string searchedPath = tools + ";" + (inherited != nullptr ? inherited : "");
+    ScopedEnv searched("PATH", searchedPath);
     ScopedEnv reportTo("HALVORA_HELPER_REPORT", report);
     ScopedEnv cleared("HALVORA_CLEARED", "yes");
     WorkingDirectory inFolder(folder);
@@ -231,8 +250,8 @@ TEST(WindowsUpdate, ScriptReplacesTheLauncherAndStartsIt) {
     EXPECT_FALSE(holds(environmentOf(got), "HALVORA_CLEARED=yes"));
     // cmd finds "timeout" in the system folder before any folder of the user's.
     EXPECT_TRUE(holds(environmentOf(got), "NoDefaultCurrentDirectoryInExePath=1"));
-    EXPECT_TRUE(holds(environmentOf(got), "PATH=" + support::os::systemFolder() + ";" + tools +
-                                              ";" + (path != nullptr ? path : "")));
+    EXPECT_EQ(valueOf(environmentOf(got), "PATH"),
+              support::os::systemFolder() + ";" + searchedPath);
     EXPECT_TRUE(testing_support::waitUntil(
         [&] { return !std::filesystem::exists(support::utf8Path(folder + "\\update.bat")); },
         kWait));

@@ -42,14 +42,19 @@ DWORD patiently(std::chrono::milliseconds patience, const std::function<bool()>&
     }
 }
 
+// A folder of its own, not a link to one.
+bool isFolder(DWORD attributes) {
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
 // Removes one file, or one link to a folder (or an empty folder), without
 // following it.
 DWORD removeEntry(const std::wstring& path, DWORD attributes, std::chrono::milliseconds patience) {
     bool folderLink = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    DWORD error = patiently(patience, [&] {
+    return patiently(patience, [&] {
         return (folderLink ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str())) != FALSE;
     });
-    return missing(error) ? 0 : error;
 }
 
 // Removes the folder's content, then the folder. A file of it that another
@@ -64,11 +69,10 @@ DWORD removeFolder(const std::wstring& path, std::chrono::milliseconds patience)
             std::wstring_view name = found.cFileName;
             if (name == L"." || name == L"..") continue;
             std::wstring child = path + L"\\" + found.cFileName;
-            bool folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-                          (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-            DWORD error = folder ? removeFolder(child, patience)
-                                 : removeEntry(child, found.dwFileAttributes, patience);
-            if (first == 0) first = error;
+            DWORD error = isFolder(found.dwFileAttributes)
+                              ? removeFolder(child, patience)
+                              : removeEntry(child, found.dwFileAttributes, patience);
+            if (first == 0 && !missing(error)) first = error;
         } while (FindNextFileW(search, &found));
         FindClose(search);
     }
@@ -77,6 +81,20 @@ DWORD removeFolder(const std::wstring& path, std::chrono::milliseconds patience)
         patience, [&] { return RemoveDirectoryW(path.c_str()) != FALSE; },
         [](DWORD code) { return held(code) || code == ERROR_DIR_NOT_EMPTY; });
     return missing(error) ? 0 : error;
+}
+
+// Removes the entry at `path` itself, or with `tree` a folder there with its
+// content; one that is not there counts as removed.
+Result<void> removeAt(const std::string& path, std::chrono::milliseconds patience, bool tree) {
+    std::wstring wide = widen(path);
+    DWORD attributes = GetFileAttributesW(wide.c_str());
+    DWORD error = attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : 0;
+    if (error == 0) {
+        error = tree && isFolder(attributes) ? removeFolder(wide, patience)
+                                             : removeEntry(wide, attributes, patience);
+    }
+    if (error != 0 && !missing(error)) return fail(errorMessage(error));
+    return {};
 }
 
 }  // namespace
@@ -92,32 +110,11 @@ Result<void> renameFile(const std::string& from, const std::string& to,
 }
 
 Result<void> removeFile(const std::string& path, std::chrono::milliseconds patience) {
-    std::wstring wide = widen(path);
-    DWORD attributes = GetFileAttributesW(wide.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        DWORD error = GetLastError();
-        if (missing(error)) return {};
-        return fail(errorMessage(error));
-    }
-    if (DWORD error = removeEntry(wide, attributes, patience); error != 0) {
-        return fail(errorMessage(error));
-    }
-    return {};
+    return removeAt(path, patience, false);
 }
 
 Result<void> removeTree(const std::string& path, std::chrono::milliseconds patience) {
-    std::wstring wide = widen(path);
-    DWORD attributes = GetFileAttributesW(wide.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        DWORD error = GetLastError();
-        if (missing(error)) return {};
-        return fail(errorMessage(error));
-    }
-    bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-                  (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-    DWORD error = folder ? removeFolder(wide, patience) : removeEntry(wide, attributes, patience);
-    if (error != 0) return fail(errorMessage(error));
-    return {};
+    return removeAt(path, patience, true);
 }
 
 }  // namespace platform
