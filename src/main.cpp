@@ -5,8 +5,10 @@
 #include "app/app.hpp"
 #include "app/router.hpp"
 #include "app/single_instance.hpp"
+#include "app/self_update/uninstall_entry.hpp"
 #include "platform/loopback/loopback.hpp"
 #include "platform/named_mutex/named_mutex.hpp"
+#include "platform/paths/paths.hpp"
 #include "shell/shell.hpp"
 #include "support/background.hpp"
 #include "support/embedded.hpp"
@@ -74,6 +76,7 @@ int main() {
     app.Config.SelfUpdate = false;
 #endif
     app.loadConfig();
+    app::refreshUninstallEntry(platform::executableDir(), app.Config.CurrentVersion);
 
     support::runInBackground("[Launcher] Instance listener", [&app, fd = *listener] {
         app::runInstanceListener(stopSignal, fd, app);
