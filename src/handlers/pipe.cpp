@@ -1,12 +1,12 @@
 #include "handlers/pipe.hpp"
 
-#include <atomic>
 #include <chrono>
 #include <cinttypes>
 #include <exception>
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -128,17 +128,19 @@ void serveConnection(platform::PipeConnection& connection, std::string& lastSess
     }
 }
 
-// The listener of startPipeListener; `attempted` runs once the pipe is
-// listening or its creation has failed.
-void listenOnPipe(std::stop_token context, const std::function<void()>& attempted) {
+// The listener of startPipeListener; `attempted` gets the outcome once the
+// pipe is listening or its creation has failed.
+void listenOnPipe(std::stop_token context,
+                  const std::function<void(const Result<void>&)>& attempted) {
     logf("[Pipe] Starting Pipe Listener...");
     logf("[Pipe] Listening on %s", kPipeName);
     auto listener = platform::PipeListener::listen(kPipeName);
-    attempted();
     if (!listener) {
         logf("[Pipe] Error listening on fallback pipe: %s", listener.error().c_str());
+        attempted(fail(listener.error()));
         return;
     }
+    attempted({});
     // The watcher: runs once the context ends (at once if it already has).
     std::stop_callback watcher(context, [&listener] {
         logf("[Pipe] Context done, closing listener");
@@ -174,18 +176,21 @@ void handleConnection(platform::PipeConnection connection) {
 }
 
 void startPipeListener(std::stop_token context) {
-    listenOnPipe(std::move(context), [] {});
+    listenOnPipe(std::move(context), [](const Result<void>&) {});
 }
 
-void CreatePipe(std::stop_token context) {
-    static std::atomic<bool> started{false};
-    if (started.exchange(true)) return;
-    auto attempt = std::make_shared<std::promise<void>>();
-    std::future<void> attempted = attempt->get_future();
+Result<void> CreatePipe(std::stop_token context) {
+    static std::mutex mu;
+    static bool listening = false;  // under mu
+    std::lock_guard lock(mu);
+    if (listening) return {};
+    auto attempt = std::make_shared<std::promise<Result<void>>>();
+    std::future<Result<void>> attempted = attempt->get_future();
     support::runInBackground(
         "[Pipe] Listener task", [context = std::move(context), attempt = std::move(attempt)] {
             try {
-                listenOnPipe(context, [&attempt] { attempt->set_value(); });
+                listenOnPipe(context,
+                             [&attempt](const Result<void>& done) { attempt->set_value(done); });
             } catch (const std::exception& error) {
                 logf("[Pipe] Error listening on fallback pipe: %s", error.what());
             }
@@ -194,6 +199,13 @@ void CreatePipe(std::stop_token context) {
     // listener that ends before trying, or never starts, drops the promise,
     // which also ends the wait.
     attempted.wait();
+    Result<void> outcome = fail("the pipe listener did not start");
+    try {
+        outcome = attempted.get();
+    } catch (const std::future_error&) {
+    }
+    listening = outcome.ok();
+    return outcome;
 }
 
 }  // namespace handlers

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/files/file_moves.hpp"
 #include "support/random.hpp"
 #include "support/text.hpp"
 #include "support/utf8_path.hpp"
@@ -140,9 +141,8 @@ std::optional<Part> readPart(const std::string& partPath) {
 void keepValidator(const std::string& partPath, const Response& head) {
     std::string path = validatorPath(partPath);
     std::string validator = resumeValidator(head);
-    std::error_code ignored;
     if (validator.empty()) {
-        std::filesystem::remove(support::utf8Path(path), ignored);
+        (void)platform::removeFile(path);
         return;
     }
     std::ofstream out(support::utf8Path(path), std::ios::binary | std::ios::trunc);
@@ -150,9 +150,8 @@ void keepValidator(const std::string& partPath, const Response& head) {
 }
 
 void dropPart(const std::string& partPath) {
-    std::error_code ignored;
-    std::filesystem::remove(support::utf8Path(partPath), ignored);
-    std::filesystem::remove(support::utf8Path(validatorPath(partPath)), ignored);
+    (void)platform::removeFile(partPath);
+    (void)platform::removeFile(validatorPath(partPath));
 }
 
 // Whether a 206 answer continues `part` up to the end of the whole.
@@ -205,17 +204,14 @@ Transfer transfer(Session& session, const Request& request, const DownloadTarget
     if (!file.close()) return failed(file.error());
     if (target.check != nullptr) {
         if (auto checked = target.check->verify(); !checked) {
-            std::error_code ignored;
-            std::filesystem::remove(support::utf8Path(target.path), ignored);
+            (void)platform::removeFile(target.path);
             return failed(checked.error());
         }
     }
     if (resumable) {
-        std::error_code error;
-        std::filesystem::rename(support::utf8Path(target.partPath), support::utf8Path(target.path),
-                                error);
-        if (error) return failed("rename " + target.partPath + ": " + error.message());
-        std::filesystem::remove(support::utf8Path(validatorPath(target.partPath)), error);
+        auto renamed = platform::renameFile(target.partPath, target.path);
+        if (!renamed) return failed("rename " + target.partPath + ": " + renamed.error());
+        (void)platform::removeFile(validatorPath(target.partPath));
     }
     return out;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "config/config.hpp"
 #include "support/result.hpp"
 
 namespace platform {
@@ -29,9 +30,11 @@ struct AppWindowOptions {
 // The arguments Edge gets for `options` (after the program name).
 std::vector<std::string> appWindowArguments(const AppWindowOptions& options);
 
-// Edge's path: the App Paths key "msedge.exe" of the current user, then of the
-// machine, then Edge's usual install folders; "" when there is none.
-std::string findEdge();
+// Edge's path: the App Paths key "msedge.exe" of the machine, then Edge's
+// install folders under Program Files; "" when there is none. The current
+// user's App Paths key (first) and local application data folder (last),
+// which an unelevated program can write, count only when `development`.
+std::string findEdge(bool development = config::kDevelopmentBuild);
 
 class AppWindow {
 public:

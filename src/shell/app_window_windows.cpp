@@ -4,6 +4,10 @@
 // instance of the same profile that ran already, by its title among Edge's
 // windows) and moved with the ordinary window calls.
 #include <windows.h>
+// windows.h first; initguid.h makes knownfolders.h define the folder ids here.
+#include <initguid.h>
+#include <knownfolders.h>
+#include <shlobj.h>
 
 #include <array>
 #include <cstdlib>
@@ -34,6 +38,16 @@ bool isFile(const std::string& path) {
 std::string environmentFolder(const wchar_t* name) {
     const wchar_t* value = _wgetenv(name);
     return value != nullptr ? support::os::narrow(value) : "";
+}
+
+std::string knownFolder(const KNOWNFOLDERID& id) {
+    wchar_t* path = nullptr;
+    std::string folder;
+    if (SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &path) == S_OK) {
+        folder = support::os::narrow(path);
+    }
+    CoTaskMemFree(path);
+    return folder;
 }
 
 std::string appPath(registry::Hive hive) {
@@ -94,15 +108,18 @@ std::vector<std::string> appWindowArguments(const AppWindowOptions& options) {
     };
 }
 
-std::string findEdge() {
-    for (registry::Hive hive : {registry::Hive::CurrentUser, registry::Hive::LocalMachine}) {
-        std::string path = appPath(hive);
-        if (isFile(path)) return path;
+std::string findEdge(bool development) {
+    std::vector<std::string> paths;
+    if (development) paths.push_back(appPath(registry::Hive::CurrentUser));
+    paths.push_back(appPath(registry::Hive::LocalMachine));
+    // Known folders come from the machine's settings, not from the environment.
+    std::vector<std::string> folders = {knownFolder(FOLDERID_ProgramFilesX86),
+                                        knownFolder(FOLDERID_ProgramFiles)};
+    if (development) folders.push_back(environmentFolder(L"LOCALAPPDATA"));
+    for (const std::string& folder : folders) {
+        if (!folder.empty()) paths.push_back(folder + "\\" + kEdgeInFolder);
     }
-    for (const wchar_t* folder : {L"ProgramFiles(x86)", L"ProgramFiles", L"LOCALAPPDATA"}) {
-        std::string base = environmentFolder(folder);
-        if (base.empty()) continue;
-        std::string path = base + "\\" + kEdgeInFolder;
+    for (const std::string& path : paths) {
         if (isFile(path)) return path;
     }
     return "";

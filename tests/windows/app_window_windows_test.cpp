@@ -90,6 +90,8 @@ TEST(AppWindowWindows, StartsEdgeAsAppWindowAndMovesItsWindow) {
     testing_support::ScopedEnv report("HALVORA_FAKE_EDGE_REPORT", dir.file("starts.json"));
     StandInEdge edge;
     ASSERT_EQ(platform::findEdge(), StandInEdge::path());
+    // The current user's App Paths key counts in development builds only.
+    EXPECT_EQ(platform::findEdge(false), "");
 
     platform::AppWindowOptions options;
     options.url = kUrl;

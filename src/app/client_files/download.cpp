@@ -4,6 +4,7 @@
 #include "app/client_files/client_files.hpp"
 #include "net/download.hpp"
 #include "net/web_api.hpp"
+#include "platform/files/file_moves.hpp"
 #include "platform/files/file_open.hpp"
 #include "support/log.hpp"
 #include "support/utf8_path.hpp"
@@ -62,8 +63,7 @@ Result<void> downloadClientFile(net::Session& session, const config::Config& con
     if (reply && reply->status == 206 && !shouldIgnoreHash(*target, entry.Hash) &&
         !verifyFile(*target, entry.Hash)) {
         logf("[REPAIR] Resumed file %s does not match; fetching it whole", entry.Name.c_str());
-        std::error_code ignored;
-        std::filesystem::remove(support::utf8Path(*target), ignored);
+        (void)platform::removeFile(*target);
         reply = fetch(session, *url, *target, *part, hooks);
     }
     if (!reply) return fail(reply.error());

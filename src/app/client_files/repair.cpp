@@ -13,6 +13,7 @@
 #include "net/download.hpp"
 #include "net/web_api.hpp"
 #include "platform/disk_space/disk_space.hpp"
+#include "platform/files/file_moves.hpp"
 #include "support/hash.hpp"
 #include "support/log.hpp"
 #include "support/masked_text.hpp"
@@ -155,9 +156,9 @@ void removeChanged(const FetchList& list) {
     for (const std::string& path : list.paths) {
         std::error_code error;
         fs::file_status status = fs::status(support::utf8Path(path), error);
-        if (fs::exists(status) && !fs::is_directory(status) &&
-            !fs::remove(support::utf8Path(path), error) && error) {
-            logf("[REPAIR] Failed to remove file %s: %s", path.c_str(), error.message().c_str());
+        if (!fs::exists(status) || fs::is_directory(status)) continue;
+        if (auto removed = platform::removeFile(path); !removed) {
+            logf("[REPAIR] Failed to remove file %s: %s", path.c_str(), removed.error().c_str());
         }
     }
 }
@@ -281,8 +282,7 @@ Result<void> downloadFiles(const config::Config& config, const std::string& fold
 
 // Drops the parts of unfinished downloads once nothing is left to resume.
 void dropParts(const std::string& folder) {
-    std::error_code ignored;
-    fs::remove_all(support::utf8Path(partFolder(folder)), ignored);
+    (void)platform::removeTree(partFolder(folder));
 }
 
 }  // namespace
