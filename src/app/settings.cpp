@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/app.hpp"
+#include "app/old_settings.hpp"
 #include "platform/protect/protect.hpp"
 #include "platform/registry/registry.hpp"
 #include "support/log.hpp"
@@ -77,22 +78,13 @@ void migrateOldSettings(App& app) {
     std::stringstream text;
     text << in.rdbuf();
     in.close();
-    auto parsed = support::parseJson(text.str());
-    if (!parsed || !parsed->is_object()) return;
+    auto old = app::decodeOldSettings(text.str());
+    if (!old) return;
 
-    if (const Json* number = support::findMemberIgnoreCase(*parsed, "language")) {
-        if (auto value = support::truncatedInteger(*number)) app.language.store(*value);
-    }
-    auto nonEmpty = [&](const char* name) -> std::optional<std::string> {
-        const Json* text = support::findMemberIgnoreCase(*parsed, name);
-        if (text == nullptr || !text->is_string() || text->get<std::string>().empty()) {
-            return std::nullopt;
-        }
-        return text->get<std::string>();
-    };
-    if (auto email = nonEmpty("email")) writeLocked(app, app.userEmail, *email);
-    if (auto password = nonEmpty("password")) writeLocked(app, app.userPassword, *password);
-    if (auto theme = nonEmpty("theme")) writeLocked(app, app.theme, *theme);
+    if (old->language) app.language.store(*old->language);
+    if (old->email) writeLocked(app, app.userEmail, *old->email);
+    if (old->password) writeLocked(app, app.userPassword, *old->password);
+    if (old->theme) writeLocked(app, app.theme, *old->theme);
 
     if (writeSettings(app)) {
         std::error_code ignored;

@@ -21,8 +21,9 @@ namespace {
 // on (its first comment); -1 when it cannot be opened.
 int openStream(int port, const std::string& token, int receiveBuffer) {
     int fd = testing_support::connectLoopback(port, receiveBuffer);
-    std::string request = "GET /__shell/events?token=" + token +
-                          " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+    std::string request =
+        "GET /__shell/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+        "\r\nX-Shell-Token: " + token + "\r\n\r\n";
     if (fd < 0 ||
         send(fd, request.data(), request.size(), 0) != static_cast<ssize_t>(request.size()))
         return -1;
