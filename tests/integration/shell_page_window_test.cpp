@@ -72,7 +72,8 @@ TEST(ShellPageWindow, OperationsMoveTheWindowAndTheTokenStaysOutOfTheLog) {
     EXPECT_EQ(page->status, 200);
     EXPECT_EQ(browser.Get(parts[2].str())->status, 403) << "the ticket opens the page once";
     std::smatch found;
-    ASSERT_TRUE(std::regex_search(page->body, found, std::regex(R"("token":"([0-9a-f]{32})")")));
+    ASSERT_TRUE(
+        std::regex_search(page->body, found, std::regex(R"re("token":"([0-9a-f]{32})")re")));
     std::string token = found[1];
 
     window.show();
