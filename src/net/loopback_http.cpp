@@ -30,15 +30,20 @@ std::string_view nextLine(std::string_view text, size_t& at) {
     return line;
 }
 
-// Where the blank line that ends a head begins in `bytes`, and its length.
-std::optional<std::pair<size_t, size_t>> headEnd(std::string_view bytes) {
+// Where the blank line that ends a head begins, and its length; `at` is npos
+// while there is none.
+struct HeadEnd {
+    size_t at = std::string_view::npos;
+    size_t length = 0;
+};
+
+HeadEnd headEnd(std::string_view bytes) {
     size_t crlf = bytes.find("\r\n\r\n");
     size_t lf = bytes.find("\n\n");
-    if (crlf == std::string_view::npos && lf == std::string_view::npos) return std::nullopt;
     if (crlf != std::string_view::npos && (lf == std::string_view::npos || crlf < lf)) {
-        return std::pair{crlf, size_t{4}};
+        return {crlf, 4};
     }
-    return std::pair{lf, size_t{2}};
+    return {lf, 2};
 }
 
 }  // namespace
@@ -112,8 +117,8 @@ ReceivedHead receiveHead(platform::Socket socket, size_t maxHead,
                          ServerClock::time_point deadline) {
     std::string bytes;
     char buffer[4096];
-    std::optional<std::pair<size_t, size_t>> end;
-    while (!(end = headEnd(bytes))) {
+    HeadEnd end;
+    while ((end = headEnd(bytes)).at == std::string_view::npos) {
         if (bytes.size() > maxHead) return {431, {}, {}};
         // Never more than the cap (and a little to see the blank line) is kept.
         size_t room = std::min(sizeof buffer, maxHead + 4 - bytes.size());
@@ -121,10 +126,10 @@ ReceivedHead receiveHead(platform::Socket socket, size_t maxHead,
         if (!got || *got == 0) return {408, {}, {}};
         bytes.append(buffer, *got);
     }
-    if (end->first > maxHead) return {431, {}, {}};
-    auto head = parseHttpHead(std::string_view(bytes).substr(0, end->first));
+    if (end.at > maxHead) return {431, {}, {}};
+    auto head = parseHttpHead(std::string_view(bytes).substr(0, end.at));
     if (!head) return {400, {}, {}};
-    return {0, std::move(*head), bytes.substr(end->first + end->second)};
+    return {0, std::move(*head), bytes.substr(end.at + end.length)};
 }
 
 std::optional<size_t> declaredBodyLength(const HttpHead& head, size_t maxBody) {
