@@ -39,7 +39,8 @@ try {
   const styled = [];
   const painted = [];
   for (let i = 0; i < reloads; i += 1) {
-    await browser.page.reload();
+    // The user's reload key: the page reloads itself through a one-time ticket.
+    await Promise.all([browser.page.waitForNavigation(), browser.page.keyboard.press('F5')]);
     await browser.page.waitForFunction(() => window.styledAt !== undefined, null, { timeout: 60000 });
     const [styledAt, paintAt] = await browser.page.evaluate(() => [
       window.styledAt,

@@ -33,6 +33,11 @@ constexpr const char* kQueryAuthorizationCode = "ClientLibrary.queryAuthorizatio
 // and never count. Other connections are not affected.
 constexpr size_t kMaxPendingRequest = 4 * 1024 * 1024;
 
+// Connections served at once. The game client holds one or two; a peer that
+// opens more is refused beyond this many, so that connections cannot pile up
+// threads and buffers without end.
+constexpr int kMaxConnections = 16;
+
 // The result text of a method, or nullopt for a method the client library does not have.
 std::optional<std::string> answer(const ParamsMessage& request,
                                   const std::optional<GameSession>& session) {
@@ -146,6 +151,8 @@ void listenOnPipe(std::stop_token context,
         logf("[Pipe] Context done, closing listener");
         listener->wake();
     });
+    // Connections being served; shared with their tasks, which may outlive the listener.
+    auto open = std::make_shared<std::atomic<int>>(0);
     for (;;) {
         auto connection = listener->accept();
         if (!connection) {
@@ -155,10 +162,20 @@ void listenOnPipe(std::stop_token context,
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             continue;
         }
+        if (open->load() >= kMaxConnections) {
+            logf("[Pipe] Refused a connection: %d connections are open already", kMaxConnections);
+            continue;  // the connection closes here
+        }
         logf("[Pipe] New connection accepted");
+        ++*open;
         auto accepted = std::make_shared<platform::PipeConnection>(std::move(*connection));
-        support::runInBackground("[Pipe] Connection task",
-                                 [accepted] { handleConnection(std::move(*accepted)); });
+        support::runInBackground(
+            "[Pipe] Connection task",
+            [accepted, open] {
+                handleConnection(std::move(*accepted));
+                --*open;
+            },
+            [open] { --*open; });
     }
 }
 

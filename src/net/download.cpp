@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 
@@ -124,11 +125,12 @@ struct Part {
 // The part to continue, or nullopt when there is none to trust.
 std::optional<Part> readPart(const std::string& partPath) {
     std::ifstream in(support::utf8Path(validatorPath(partPath)), std::ios::binary);
+    std::string text(std::istreambuf_iterator<char>(in), {});
+    auto kept = parsePartValidator(text);
+    if (!kept) return std::nullopt;
     Part part;
-    std::string length;
-    if (!std::getline(in, part.validator) || part.validator.empty()) return std::nullopt;
-    std::getline(in, length);
-    part.length = std::strtoll(length.c_str(), nullptr, 10);
+    part.validator = std::move(kept->validator);
+    part.length = kept->length;
     std::error_code error;
     auto size = std::filesystem::file_size(support::utf8Path(partPath), error);
     if (error || size == 0) return std::nullopt;

@@ -107,6 +107,37 @@ std::string resumeValidator(const Response& head) {
     return std::string(support::trimSpace(head.header("Last-Modified").value_or("")));
 }
 
+std::optional<std::pair<std::string, std::string>> parseHeaderLine(std::string_view line) {
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    return std::pair{std::string(support::trimSpace(line.substr(0, colon))),
+                     std::string(support::trimSpace(line.substr(colon + 1)))};
+}
+
+Headers parseHeaderBlock(std::string_view block) {
+    Headers headers;
+    size_t start = block.find("\r\n");  // skip the status line
+    while (start != std::string_view::npos && start + 2 < block.size()) {
+        start += 2;
+        size_t end = block.find("\r\n", start);
+        std::string_view line =
+            block.substr(start, (end == std::string_view::npos ? block.size() : end) - start);
+        if (auto field = parseHeaderLine(line)) headers.push_back(std::move(*field));
+        start = end;
+    }
+    return headers;
+}
+
+std::optional<PartValidator> parsePartValidator(std::string_view text) {
+    size_t end = text.find('\n');
+    PartValidator part;
+    part.validator = text.substr(0, end);
+    if (part.validator.empty()) return std::nullopt;
+    std::string length(end == std::string_view::npos ? "" : text.substr(end + 1));
+    part.length = std::strtoll(length.c_str(), nullptr, 10);
+    return part;
+}
+
 namespace {
 
 // "8 MiB", "4 KiB" or "100 bytes".

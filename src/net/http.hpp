@@ -99,6 +99,23 @@ void setResumeFrom(Request& request, int64_t from, const std::string& validator)
 // Last-Modified date, else empty.
 std::string resumeValidator(const Response& head);
 
+// The name and value of an answer's header line "Name: value", blanks around
+// both removed; nullopt for a line without a colon.
+std::optional<std::pair<std::string, std::string>> parseHeaderLine(std::string_view line);
+
+// The header fields of a raw head block: a status line, then one line per
+// field, lines ended by CR LF; lines without a colon are skipped.
+Headers parseHeaderBlock(std::string_view block);
+
+// A part file's validator file, as the download pipeline keeps it: the
+// validator on the first line (nullopt when there is none), the whole body's
+// declared length on the second (0 when missing or not a number).
+struct PartValidator {
+    std::string validator;
+    int64_t length = 0;
+};
+std::optional<PartValidator> parsePartValidator(std::string_view text);
+
 // Receives a streamed body. Either function may answer false to abort the
 // transfer; the exchange then ends with bodyError "aborted by the receiver".
 struct BodySink {

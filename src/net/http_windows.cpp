@@ -41,27 +41,6 @@ std::string timedOut() {
 
 using detail::Deadline;
 
-// The answer's headers from WinHTTP's raw CRLF block: the status line, then
-// one "Name: value" line each.
-Headers parseHeaders(const std::wstring& raw) {
-    Headers headers;
-    std::string text = narrow(raw);
-    size_t start = text.find("\r\n");  // skip the status line
-    while (start != std::string::npos && start + 2 < text.size()) {
-        start += 2;
-        size_t end = text.find("\r\n", start);
-        std::string_view line(text.data() + start,
-                              (end == std::string::npos ? text.size() : end) - start);
-        size_t colon = line.find(':');
-        if (colon != std::string_view::npos) {
-            headers.emplace_back(std::string(support::trimSpace(line.substr(0, colon))),
-                                 std::string(support::trimSpace(line.substr(colon + 1))));
-        }
-        start = end;
-    }
-    return headers;
-}
-
 Result<Response> readHead(HINTERNET request) {
     Response response;
     DWORD status = 0, size = sizeof status;
@@ -79,7 +58,7 @@ Result<Response> readHead(HINTERNET request) {
         WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
                             raw.data(), &size, WINHTTP_NO_HEADER_INDEX)) {
         raw.resize(size / sizeof(wchar_t));
-        response.headers = parseHeaders(raw);
+        response.headers = parseHeaderBlock(narrow(raw));
     }
     return response;
 }

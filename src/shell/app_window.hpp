@@ -16,7 +16,8 @@
 namespace platform {
 
 struct AppWindowOptions {
-    std::string url;         // the address to show, with its token
+    // The address to show: a new one for each start (its key opens the page once).
+    std::function<std::string()> address;
     std::string profileDir;  // the browser's user data folder
     int width = 800;
     int height = 600;
@@ -27,8 +28,9 @@ struct AppWindowOptions {
     std::function<Result<void>(const std::string& url)> openDefault;
 };
 
-// The arguments Edge gets for `options` (after the program name).
-std::vector<std::string> appWindowArguments(const AppWindowOptions& options);
+// The arguments Edge gets for `options` and the address `url` (after the program name).
+std::vector<std::string> appWindowArguments(const AppWindowOptions& options,
+                                            const std::string& url);
 
 // Edge's path: the App Paths key "msedge.exe" of the machine, then Edge's
 // install folders under Program Files; "" when there is none. The current

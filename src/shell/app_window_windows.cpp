@@ -98,9 +98,10 @@ BOOL CALLBACK matchTitle(HWND window, LPARAM data) {
 
 }  // namespace
 
-std::vector<std::string> appWindowArguments(const AppWindowOptions& options) {
+std::vector<std::string> appWindowArguments(const AppWindowOptions& options,
+                                            const std::string& url) {
     return {
-        "--app=" + options.url,
+        "--app=" + url,
         "--user-data-dir=" + options.profileDir,
         "--window-size=" + std::to_string(options.width) + "," + std::to_string(options.height),
         "--no-first-run",
@@ -156,8 +157,8 @@ struct AppWindow::State {
 
     // Starts Edge; the caller holds mu.
     Result<void> start(const std::string& edge) {
-        std::wstring commandLine =
-            support::os::widen(windowsCommandLine(edge, appWindowArguments(options)));
+        std::wstring commandLine = support::os::widen(
+            windowsCommandLine(edge, appWindowArguments(options, options.address())));
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION started{};
@@ -237,7 +238,7 @@ Result<void> AppWindow::open() {
     state_->usesEdge = false;
     logf("[Shell] No Edge found: opening the launcher in the default browser");
     if (!state_->options.openDefault) return fail("no browser to open the launcher in");
-    return state_->options.openDefault(state_->options.url);
+    return state_->options.openDefault(state_->options.address());
 }
 
 void AppWindow::show() {

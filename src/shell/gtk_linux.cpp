@@ -180,24 +180,20 @@ void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, 
     }
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     char* text = jsc_value_to_string(value);
-    auto message = support::parseJson(text != nullptr ? text : "");
+    auto message = decodeBridgeMessage(text != nullptr ? text : "");
     g_free(text);
-    if (!message || !message->is_object()) return;
+    if (!message) return;
 
-    if (message->contains("drag")) {
+    if (message->drag) {
         gtk_window_begin_move_drag(GTK_WINDOW(shell->window), 1, shell->pressRootX,
                                    shell->pressRootY, shell->pressTime);
         return;
     }
-    auto id = support::integerMember(*message, "id");
-    auto method = support::stringMember(*message, "method");
-    if (!id || !method) return;
-    Json args = message->contains("args") ? (*message)["args"] : Json::array();
     // Bound calls run on worker threads, several at a time.
-    support::runInBackground("[Shell] Bound call",
-                             [shell, id = *id, method = *method, args = std::move(args)] {
-                                 settle(shell, id, callBound(shell->options.bound, method, args));
-                             });
+    support::runInBackground("[Shell] Bound call", [shell, message = std::move(*message)] {
+        settle(shell, message.id,
+               callBound(shell->options.bound, message.call.method, message.call.args));
+    });
 }
 
 gboolean onButtonPress(GtkWidget*, GdkEventButton* event, gpointer data) {

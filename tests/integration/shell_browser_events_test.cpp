@@ -3,15 +3,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <future>
-#include <regex>
-#include <thread>
 
-#include "shell/backends.hpp"
-#include "testlib/log_text.hpp"
+#include "testlib/browser_shell.hpp"
 #include "testlib/raw_tcp.hpp"
-#include "testlib/stderr_capture.hpp"
 
 using namespace std::chrono_literals;
 
@@ -21,8 +16,9 @@ namespace {
 // on (its first comment); -1 when it cannot be opened.
 int openStream(int port, const std::string& token, int receiveBuffer) {
     int fd = testing_support::connectLoopback(port, receiveBuffer);
-    std::string request = "GET /__shell/events?token=" + token +
-                          " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+    std::string request =
+        "GET /__shell/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+        "\r\nX-Shell-Token: " + token + "\r\n\r\n";
     if (fd < 0 ||
         send(fd, request.data(), request.size(), 0) != static_cast<ssize_t>(request.size()))
         return -1;
@@ -38,21 +34,13 @@ int openStream(int port, const std::string& token, int receiveBuffer) {
 }  // namespace
 
 TEST(BrowserShellEvents, AStreamThatNeverReadsHoldsUpNeitherEmitNorOtherStreams) {
-    testing_support::StderrCapture log;
-    std::promise<shell::Window> started;
     shell::WindowOptions options;
     options.assets = [](shell::Handler next) { return next; };
-    options.onStartup = [&started](const shell::Window& window) { started.set_value(window); };
-    std::thread running([&options] { (void)shell::detail::runBrowser(std::move(options)); });
-    auto startedWindow = started.get_future();
-    ASSERT_EQ(startedWindow.wait_for(10s), std::future_status::ready);
-    shell::Window window = startedWindow.get();
-    ASSERT_TRUE(testing_support::waitForLog(log, "[Shell] Serving on"));
-    std::smatch found;
-    std::string text = log.text();
-    ASSERT_TRUE(std::regex_search(text, found, std::regex(R"(127\.0\.0\.1:(\d+)/\?token=(\w+))")));
-    int port = std::stoi(found[1]);
-    std::string token = found[2];
+    testing_support::BrowserShellInProcess shell(std::move(options));
+    ASSERT_NE(shell.port, 0);
+    int port = shell.port;
+    std::string token = shell.token;
+    const shell::Window& window = shell.window;
 
     int stalled = openStream(port, token, 4096);  // never read
     int healthy = openStream(port, token, 0);
@@ -82,9 +70,4 @@ TEST(BrowserShellEvents, AStreamThatNeverReadsHoldsUpNeitherEmitNorOtherStreams)
 
     close(stalled);
     close(healthy);
-    window.quit();
-    running.join();
-    // The shell took over the termination signals; give them back.
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
 }
