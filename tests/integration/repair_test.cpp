@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include "app/app.hpp"
@@ -14,6 +19,7 @@
 #include "support/hash.hpp"
 #include "testlib/client_files_server.hpp"
 #include "testlib/recording_window.hpp"
+#include "testlib/stderr_capture.hpp"
 #include "testlib/test_support.hpp"
 
 using testing_support::ClientFilesServer;
@@ -169,13 +175,12 @@ TEST(Repair, FetchesWhatDiffersKeepsTheRestAndWritesTheMarker) {
         << "the manifest's connection is one of the download connections";
     EXPECT_FALSE(fs::exists(f.path(".partial")));
 
-    // The last entry of the check is always reported; the downloads end at 100.
+    // The last entry of the check is always reported.
     size_t entries = f.manifest.size();
     EXPECT_TRUE(waitUntil(
         [&] {
             return f.sawStatus("Checking: last.dat",
-                               static_cast<int>((entries - 1) * 100 / entries)) &&
-                   f.sawStatus("Downloading: last.dat", 100);
+                               static_cast<int>((entries - 1) * 100 / entries));
         },
         std::chrono::seconds(5)));
 }
@@ -239,6 +244,10 @@ TEST(Repair, ManifestBodiesEndInDefinedOutcomes) {
         {"[{\"Name\":7}]", 200, "Error: Invalid info.json", 0, false},
         {"null", 200, "Client up to date", 100, true},
         {"[]", 500, "Client up to date", 100, true},  // the status code is not examined
+        // No disk holds these: the sizes add up beyond 64 bits.
+        {R"([{"Name":"a","Bytes":9223372036854775807},{"Name":"b","Bytes":9223372036854775807},)"
+         R"({"Name":"c","Bytes":9223372036854775807}])",
+         200, "Error: Invalid info.json", 0, false},
     };
     for (const Case& c : cases) {
         RepairFixture f;
@@ -321,13 +330,32 @@ TEST(Repair, RunsOnlyWhenSignedInAndOneAtATime) {
     EXPECT_EQ(f.server.manifestRequests(), 1);
 }
 
-// The statuses of a run made straight through repairClientFiles.
+// The statuses of a run made straight through repairClientFiles; readable
+// from another thread while the run goes on.
 struct RecordedRun {
+    mutable std::mutex mu;
     std::vector<model::Status> statuses;
     app::StatusReport report() {
-        return [this](const model::Status& status) { statuses.push_back(status); };
+        return [this](const model::Status& status) {
+            std::lock_guard lock(mu);
+            statuses.push_back(status);
+        };
     }
-    const model::Status& last() const { return statuses.back(); }
+    model::Status last() const {
+        std::lock_guard lock(mu);
+        return statuses.empty() ? model::Status{} : statuses.back();
+    }
+    // The download statuses as (file name, progress), in order.
+    std::vector<std::pair<std::string, int>> downloads() const {
+        std::lock_guard lock(mu);
+        std::vector<std::pair<std::string, int>> out;
+        for (const model::Status& status : statuses) {
+            if (status.text.starts_with("Downloading: ")) {
+                out.emplace_back(status.text.substr(13), status.progress);
+            }
+        }
+        return out;
+    }
 };
 
 TEST(Repair, DownloadProgressIsWeightedBySizeWithOneSpeed) {
@@ -340,20 +368,18 @@ TEST(Repair, DownloadProgressIsWeightedBySizeWithOneSpeed) {
     RecordedRun run;
     app::repairClientFiles(f.app->Config, f.folder, false, run.report(), {.connections = 1});
     EXPECT_EQ(run.last().text, "Repair complete");
-    std::vector<std::pair<std::string, int>> downloads;
+    // The stage is named from its first request on; 100 is left for the end of the run.
+    EXPECT_EQ(run.downloads(), (std::vector<std::pair<std::string, int>>{
+                                   {"a", 0}, {"a", 25}, {"b", 50}, {"c", 99}}));
     for (const model::Status& status : run.statuses) {
-        if (!status.text.starts_with("Downloading: ")) continue;
-        downloads.emplace_back(status.text, status.progress);
+        if (!status.text.starts_with("Downloading: ") || status.progress == 0) continue;
         EXPECT_TRUE(status.speed.ends_with(" B/s")) << status.speed;  // 400 bytes over a second
     }
-    EXPECT_EQ(downloads,
-              (std::vector<std::pair<std::string, int>>{
-                  {"Downloading: a", 25}, {"Downloading: b", 50}, {"Downloading: c", 100}}));
 }
 
-// Several files at once, and what the user sees stays in manifest order: the
-// names go forward, the progress never falls back, one speed for the stage.
-TEST(Repair, ParallelDownloadsReportInManifestOrder) {
+// Several files at once: one progress for the stage that never falls back and
+// reaches 100 only with the run's end, each status naming a listed file.
+TEST(Repair, ParallelDownloadsReportOneProgress) {
     RepairFixture f;
     std::vector<std::string> names;
     for (int i = 0; i < 12; ++i) {
@@ -366,23 +392,15 @@ TEST(Repair, ParallelDownloadsReportInManifestOrder) {
     app::repairClientFiles(f.app->Config, f.folder, false, run.report());
 
     EXPECT_EQ(run.last().text, "Repair complete");
-    size_t lastIndex = 0;
     int lastProgress = 0;
-    int downloads = 0;
-    for (const model::Status& status : run.statuses) {
-        if (!status.text.starts_with("Downloading: ")) continue;
-        ++downloads;
-        auto index = static_cast<size_t>(
-            std::find(names.begin(), names.end(), status.text.substr(13)) - names.begin());
-        ASSERT_LT(index, names.size()) << status.text;
-        EXPECT_GE(index, lastIndex) << status.text;
-        EXPECT_GE(status.progress, lastProgress) << status.text;
-        lastIndex = index;
-        lastProgress = status.progress;
+    auto downloads = run.downloads();
+    for (const auto& [name, progress] : downloads) {
+        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+        EXPECT_GE(progress, lastProgress) << name;
+        lastProgress = progress;
     }
-    EXPECT_GT(downloads, 1);
-    EXPECT_EQ(lastIndex, names.size() - 1);
-    EXPECT_EQ(lastProgress, 100);
+    EXPECT_GT(downloads.size(), 1u);
+    EXPECT_EQ(lastProgress, 99);
     for (size_t i = 0; i < names.size(); ++i) {
         EXPECT_EQ(readFile(f.path(names[i])).size(), 1000 + 500 * i) << names[i];
     }
@@ -539,23 +557,25 @@ TEST(Repair, DownloadsThatDoNotFitOnASmallDiskAreRefused) {
     EXPECT_TRUE(f.server.fileRequests().empty());
 }
 
-// A manifest that understates a size gets past the space check; the disk
-// filling up is then the download's failure.
+// A disk that fills up while the files arrive (here one that tells of more
+// room than it has) ends the run with the download's failure.
 TEST(Repair, AFullDiskEndsInAnErrorAndKeepsTheOtherFiles) {
     SmallFilesystem disk("size=256k");
     if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
     RepairFixture f(disk.path());
     f.serve(kClient, kClientContent);
     f.serve("huge.pak", std::string(1 << 20, 'h'));
-    f.manifest.back()["Bytes"] = 1;
     f.serve("after.dat", "after");
     f.publish();
     put(f.path(kClient), kClientContent);
 
-    f.app->RepairClient(false);
-    EXPECT_EQ(f.statusText(),
+    RecordedRun run;
+    app::repairClientFiles(
+        f.app->Config, f.folder, false, run.report(),
+        {.freeSpace = [](const std::string&) -> Result<uint64_t> { return uint64_t{1} << 30; }});
+    EXPECT_EQ(run.last().text,
               "Error: write " + f.path(".partial/huge.pak.part") + ": No space left on device");
-    EXPECT_EQ(f.progress(), 0);
+    EXPECT_EQ(run.last().progress, 0);
     EXPECT_EQ(readFile(f.path(kClient)), kClientContent);
     EXPECT_FALSE(fs::exists(f.path("huge.pak")));
     EXPECT_FALSE(fs::exists(f.path(".last_verify")));
@@ -573,5 +593,231 @@ TEST(Repair, HugeNamesEndInAClearStatus) {
         EXPECT_EQ(f.progress(), 0);
         EXPECT_EQ(readFile(f.path("first.dat")), "first");
         EXPECT_FALSE(readLocked(*f.app, f.app->isChecking));
+    }
+}
+
+// A file's bytes count once: a resumed file that fails its check and starts
+// over takes back what it counted, and 100 is reached only at the end.
+TEST(Repair, AFileThatStartsOverCountsItsBytesOnce) {
+    RepairFixture f;
+    std::string big(300000, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 % 251);
+    f.serve("b.dat", big);
+    f.publish();
+    // A part whose bytes went bad while its validator still holds.
+    put(f.path(".partial/b.dat.part"), std::string(100000, 'x'));
+    writeFile(f.path(".partial/b.dat.part.validator"),
+              "\"" + support::md5Hex(big) + "\"\n300000\n");
+    int requests = 0;
+    f.server.onFileRequest([&](const std::string&) {
+        // The fetch of the whole file comes well after the throttle's interval.
+        if (++requests == 2) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    });
+    RecordedRun run;
+    app::repairClientFiles(f.app->Config, f.folder, false, run.report());
+
+    EXPECT_EQ(run.last().text, "Repair complete");
+    EXPECT_EQ(run.last().progress, 100);
+    EXPECT_EQ(readFile(f.path("b.dat")), big);
+    EXPECT_EQ(f.server.fileRanges(), (std::vector<std::string>{"bytes=100000-", ""}));
+    auto downloads = run.downloads();
+    ASSERT_FALSE(downloads.empty());
+    auto firstWhole = std::find_if(downloads.begin(), downloads.end(),
+                                   [](const auto& status) { return status.second == 99; });
+    ASSERT_NE(firstWhole, downloads.end()) << "the stitched file counted as whole";
+    EXPECT_TRUE(std::any_of(firstWhole, downloads.end(), [](const auto& status) {
+        return status.second < 99;
+    })) << "the start over took back the stitched file's bytes";
+    EXPECT_EQ(downloads.back().second, 99);
+    for (const auto& [name, progress] : downloads) EXPECT_LT(progress, 100) << name;
+}
+
+// From the first request on, the status names a file that is receiving bytes.
+TEST(Repair, TheStatusNamesAFileReceivingBytesFromTheFirstRequest) {
+    RepairFixture f;
+    f.serve("a.dat", std::string(300000, 'a'));
+    f.serve("b.dat", "second");
+    f.publish();
+    RecordedRun run;
+    std::string statusAtFirstRequest;
+    f.server.onFileRequest([&](const std::string& name) {
+        if (name == "a.dat") {
+            statusAtFirstRequest = run.last().text;
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        } else {
+            // b.dat receives nothing until a.dat is whole.
+            waitUntil([&] { return fs::exists(f.path("a.dat")); }, std::chrono::seconds(10));
+        }
+    });
+    app::repairClientFiles(f.app->Config, f.folder, false, run.report(), {.connections = 2});
+
+    EXPECT_EQ(run.last().text, "Repair complete");
+    EXPECT_EQ(statusAtFirstRequest, "Downloading: a.dat");
+    auto downloads = run.downloads();
+    ASSERT_GE(downloads.size(), 3u);
+    EXPECT_EQ(downloads.front(), (std::pair<std::string, int>{"a.dat", 0}));
+    for (size_t i = 1; i + 1 < downloads.size(); ++i) {
+        EXPECT_EQ(downloads[i].first, "a.dat") << downloads[i].second;
+        EXPECT_GT(downloads[i].second, 0);
+    }
+    EXPECT_EQ(downloads.back(), (std::pair<std::string, int>{"b.dat", 99}));
+}
+
+// An answer that is not the listed file never takes its place, and the check
+// marker is not written.
+TEST(Repair, AnswersThatDoNotMatchTheManifestAreNeverKept) {
+    std::string content(100004, '\0');
+    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 13 % 241);
+    std::string other = content;
+    other[70000] ^= 1;
+    struct Case {
+        const char* name;
+        std::string served;
+        int64_t listedBytes;
+        bool endEarly;  // the body ends after half, without a Content-Length
+        std::string error;
+    } cases[] = {
+        {"cut short without a length", content, 100004, true,
+         "Error: the answer ended after 50002 of 100004 bytes"},
+        {"longer than listed", content, 100000, false,
+         "Error: the answer is longer than the expected 100000 bytes"},
+        {"other bytes", other, 100004, false,
+         "Error: MD5 mismatch: got " + support::md5Hex(other) + ", expected " +
+             support::md5Hex(content)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RepairFixture f;
+        f.list({{"Name", "a.bin"}, {"Bytes", c.listedBytes}, {"Hash", support::md5Hex(content)}});
+        f.publish();
+        f.server.setFile("a.bin", c.served);
+        if (c.endEarly) f.server.endFileEarly("a.bin", content.size() / 2);
+        f.app->RepairClient(false);
+        EXPECT_EQ(f.status(), (Json{{"status", c.error}, {"progress", 0}, {"speed", ""}}));
+        EXPECT_FALSE(fs::exists(f.path("a.bin")));
+        EXPECT_FALSE(fs::exists(f.path(".last_verify")));
+
+        if (!c.endEarly) continue;
+        // What arrived is continued once the server sends the rest.
+        f.server.heal();
+        f.app->RepairClient(false);
+        EXPECT_EQ(f.statusText(), "Repair complete");
+        EXPECT_EQ(readFile(f.path("a.bin")), content);
+        EXPECT_EQ(f.server.fileRanges().back(), "bytes=50002-");
+    }
+}
+
+// Two names of one file are one entry: the first one wins.
+TEST(Repair, TwoNamesOfOneFileAreFetchedOnce) {
+    testing_support::StderrCapture log;
+    RepairFixture f;
+    f.serve("a.bin", "right");
+    f.list({{"Name", "./a.bin"}, {"Bytes", 5}, {"Hash", support::md5Hex("wrong")}});
+    f.list({{"Name", "x/../a.bin"}, {"Bytes", 5}, {"Hash", support::md5Hex("wrong")}});
+    f.publish();
+    f.app->RepairClient(false);
+
+    EXPECT_EQ(f.statusText(), "Repair complete");
+    EXPECT_EQ(f.server.fileRequests(), std::vector<std::string>{"a.bin"});
+    EXPECT_EQ(readFile(f.path("a.bin")), "right");
+    EXPECT_NE(log.text().find("[REPAIR] Duplicate entry skipped: ./a.bin names the same file as "
+                              "a.bin"),
+              std::string::npos);
+}
+
+// A FIFO, or anything else that is not a regular file, is in the way of the
+// file: it is replaced, never waited on.
+TEST(Repair, SpecialFilesInTheWayAreReplacedWithoutWaiting) {
+    RepairFixture f;
+    f.serve("a.dat", "first");
+    f.serve("b.dat", "second");
+    f.publish();
+    for (const char* name : {"a.dat", ".last_verify"}) {
+        ASSERT_EQ(::mkfifo(f.path(name).c_str(), 0644), 0) << name;
+    }
+    auto run = std::async(std::launch::async, [&] { f.app->RepairClient(false); });
+    if (run.wait_for(std::chrono::seconds(20)) == std::future_status::timeout) {
+        ADD_FAILURE() << "the check waited on a FIFO";
+        // Lets readers that wait on a FIFO go, so the test can end.
+        while (run.wait_for(std::chrono::milliseconds(100)) == std::future_status::timeout) {
+            for (const char* name : {"a.dat", ".last_verify"}) {
+                ::close(::open(f.path(name).c_str(), O_WRONLY | O_NONBLOCK));
+            }
+        }
+    }
+    run.get();
+    EXPECT_EQ(f.statusText(), "Repair complete");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(f.path("a.dat"))));
+    EXPECT_EQ(readFile(f.path("a.dat")), "first");
+    EXPECT_EQ(f.marker(), f.digest());
+}
+
+// No write of a run follows a link: not at a file's own name (the link goes
+// itself), and not through a folder on the way (the run ends in an error).
+TEST(Repair, WritesInTheGameFolderNeverFollowLinks) {
+    static const std::string kFirst = "the first file, longer than the secret";
+    struct Case {
+        const char* name;
+        std::function<void(RepairFixture&, const std::string& outside)> plant;
+        std::string status;  // "" for "Error: <game folder>/<failure>"
+        std::string failure;
+    } cases[] = {
+        {"marker",
+         [](RepairFixture& f, const std::string& outside) {
+             fs::create_symlink(outside + "/secret", f.path(".last_verify"));
+         },
+         "Repair complete", ""},
+        {"file",
+         [](RepairFixture& f, const std::string& outside) {
+             fs::create_symlink(outside + "/secret", f.path("a.dat"));
+         },
+         "Repair complete", ""},
+        {"part",
+         [](RepairFixture& f, const std::string& outside) {
+             fs::create_directories(f.path(".partial"));
+             // A part to continue, shorter than the file: a resume would append to it.
+             fs::create_symlink(outside + "/secret", f.path(".partial/a.dat.part"));
+             writeFile(
+                 f.path(".partial/a.dat.part.validator"),
+                 "\"" + support::md5Hex(kFirst) + "\"\n" + std::to_string(kFirst.size()) + "\n");
+         },
+         "Repair complete", ""},
+        {"part folder",
+         [](RepairFixture& f, const std::string& outside) {
+             fs::create_directory_symlink(outside, f.path(".partial"));
+         },
+         "", ".partial is not a real folder"},
+        {"folder on the way",
+         [](RepairFixture& f, const std::string& outside) {
+             fs::create_directory_symlink(outside, f.path("data"));
+         },
+         "", "data is not a real folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir outside;
+        writeFile(outside.file("secret"), "secret");
+        ::chmod(outside.file("secret").c_str(), 0600);
+        writeFile(outside.file("x.pak"), "old");
+        RepairFixture f;
+        f.serve("a.dat", kFirst);
+        f.serve("data/x.pak", "new");
+        f.publish();
+        c.plant(f, outside.path());
+        f.app->RepairClient(false);
+
+        EXPECT_EQ(f.statusText(), c.status.empty() ? "Error: " + f.path(c.failure) : c.status);
+        EXPECT_EQ(readFile(outside.file("secret")), "secret");
+        EXPECT_EQ(fs::status(outside.file("secret")).permissions(), fs::perms(0600));
+        EXPECT_EQ(readFile(outside.file("x.pak")), "old");
+        std::vector<std::string> left;
+        for (const auto& item : fs::directory_iterator(outside.path())) {
+            left.push_back(item.path().filename().string());
+        }
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"secret", "x.pak"}));
+        if (c.status.empty()) continue;
+        EXPECT_EQ(readFile(f.path("a.dat")), kFirst);
+        EXPECT_EQ(f.marker(), f.digest());
     }
 }
