@@ -20,6 +20,7 @@ namespace net {
 namespace {
 
 constexpr size_t kChunkSize = 64 * 1024;
+constexpr size_t kHeadBytes = 4;  // the first bytes shown to onWhole
 // Bodies shorter than this are fetched again whole rather than resumed, so
 // they cost no validator file.
 constexpr int64_t kResumeWorthBytes = 128 * 1024;
@@ -68,6 +69,7 @@ public:
         if (filled_ == 0 || file_ == nullptr) return true;
         if (std::fwrite(chunk_.get(), 1, filled_, file_) != filled_) return failed("write");
         std::string_view written(chunk_.get(), filled_);
+        if (head_.size() < kHeadBytes) head_.append(written.substr(0, kHeadBytes - head_.size()));
         filled_ = 0;
         if (check_ != nullptr) check_->add(written);
         if (target_.onWritten) target_.onWritten(static_cast<int64_t>(written.size()));
@@ -82,6 +84,8 @@ public:
 
     bool opened() const { return opened_; }
     const std::string& error() const { return error_; }
+    // The first bytes written.
+    const std::string& head() const { return head_; }
 
 private:
     bool failed(const char* operation) {
@@ -96,6 +100,7 @@ private:
     bool opened_ = false;
     std::unique_ptr<char[]> chunk_ = std::make_unique<char[]>(kChunkSize);
     size_t filled_ = 0;
+    std::string head_;
     std::string error_;
 };
 
@@ -140,23 +145,34 @@ struct Part {
     PartValidator kept;
 };
 
-// The part to continue, or nullopt when there is none to trust: no validator
-// file, one that is not well formed, or a part that is empty or not a regular
-// file of its own (a link is never continued).
-std::optional<Part> readPart(const std::string& partPath) {
+// What an earlier transfer left of a resumable target.
+struct Leftover {
+    bool validatorFile = false;  // a validator file lies beside the part
+    // The part to continue; none when there is none to trust: no validator
+    // file, one that is not well formed, or a part that is empty or not a
+    // regular file of its own (a link is never continued).
+    std::optional<Part> part;
+};
+
+Leftover readLeftover(const std::string& partPath) {
+    Leftover left;
+    std::error_code error;
+    left.validatorFile = std::filesystem::exists(
+        std::filesystem::symlink_status(support::utf8Path(validatorPath(partPath)), error));
+    if (!left.validatorFile) return left;
     char text[512];
     size_t got = 0;
     {
         auto file = platform::openNoFollow(validatorPath(partPath), platform::OpenFor::Read);
-        if (!file) return std::nullopt;
+        if (!file) return left;
         got = std::fread(text, 1, sizeof text, file->get());
     }
     auto kept = parseValidatorFile(std::string_view(text, got));
-    if (!kept || !platform::openNoFollow(partPath, platform::OpenFor::Read)) return std::nullopt;
-    std::error_code error;
+    if (!kept || !platform::openNoFollow(partPath, platform::OpenFor::Read)) return left;
     auto size = std::filesystem::file_size(support::utf8Path(partPath), error);
-    if (error || size == 0) return std::nullopt;
-    return Part{static_cast<int64_t>(size), std::move(*kept)};
+    if (error || size == 0) return left;
+    left.part = Part{static_cast<int64_t>(size), std::move(*kept)};
+    return left;
 }
 
 // The Content-Length of an answer, or nullopt when it has none that reads.
@@ -286,6 +302,10 @@ Transfer transfer(Session& session, const Request& request, const DownloadTarget
             return dropped(checked.error());
         }
     }
+    if (target.onWhole) {
+        auto head = continued ? std::nullopt : std::optional<std::string_view>(file.head());
+        if (auto done = target.onWhole(path, head); !done) return failed(done.error());
+    }
     if (resumable) {
         std::error_code error;
         std::filesystem::rename(support::utf8Path(target.partPath), support::utf8Path(target.path),
@@ -303,20 +323,22 @@ std::string validatorPath(const std::string& partPath) {
 }
 
 int64_t resumableBytes(const std::string& partPath) {
-    auto part = readPart(partPath);
+    auto part = readLeftover(partPath).part;
     return part ? part->size : 0;
 }
 
 Result<Response> downloadToFile(Session& session, const Request& request,
                                 const DownloadTarget& target) {
     if (target.partPath.empty()) return transfer(session, request, target, std::nullopt).reply;
-    if (auto part = readPart(target.partPath)) {
+    Leftover left = readLeftover(target.partPath);
+    if (left.part) {
         Request ranged = request;
-        setResumeFrom(ranged, part->size, part->kept.validator);
-        Transfer resumed = transfer(session, ranged, target, part);
+        setResumeFrom(ranged, left.part->size, left.part->kept.validator);
+        Transfer resumed = transfer(session, ranged, target, left.part);
         if (!resumed.startOver) return std::move(resumed.reply);
     }
-    dropPart(target.partPath);
+    // A part without a validator is emptied by the fresh transfer itself.
+    if (left.validatorFile) dropPart(target.partPath);
     return transfer(session, request, target, std::nullopt).reply;
 }
 

@@ -68,6 +68,12 @@ struct DownloadTarget {
     // Judges the whole file, a continued part included, before it takes the
     // target's place; a file that fails it is removed.
     DigestCheck* check = nullptr;
+    // Called once the file is whole and judged sound, before a part takes the
+    // target's place: the file's path, and its first bytes (up to 4) when
+    // this transfer wrote it from the start (nullopt when it continued a
+    // part). A failure fails the download.
+    std::function<Result<void>(const std::string& path, std::optional<std::string_view> head)>
+        onWhole{};
 };
 
 // Where the validator of the part file `partPath` is kept.

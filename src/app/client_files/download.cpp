@@ -16,6 +16,13 @@ std::string parentOf(const std::string& path) {
     return support::utf8Text(support::utf8Path(path).parent_path());
 }
 
+// The manifest carries no modes: the game's programs must start after a download.
+Result<void> markIfProgram(const std::string& path, std::optional<std::string_view> head) {
+    auto marked = platform::markExecutableIfProgram(path, head);
+    if (!marked) return fail(marked.error());
+    return {};
+}
+
 }  // namespace
 
 std::string partFolder(const std::string& gameFolder) {
@@ -54,14 +61,12 @@ Result<void> downloadClientFile(net::Session& session, const config::Config& con
                                       .onBodyStart = hooks.onBodyStart,
                                       .cancelled = hooks.cancelled,
                                       .size = entry.Bytes,
-                                      .check = check ? &*check : nullptr});
+                                      .check = check ? &*check : nullptr,
+                                      .onWhole = markIfProgram});
     if (!reply) return fail(reply.error());
     if (reply->status != 200 && reply->status != 206) {
         return fail("HTTP error: " + std::to_string(reply->status) + " for " + *url);
     }
-    // The manifest carries no modes: the game's programs must start after a download.
-    auto marked = platform::markExecutableIfProgram(*target);
-    if (!marked) return fail(marked.error());
     return {};
 }
 

@@ -130,18 +130,11 @@ int64_t existingBytes(const std::string& path) {
 
 // The refusal's text when the downloads do not fit on the game folder's
 // disk, else nullopt. They need the listed sizes, less the files they replace
-// and the parts they continue. A free space that cannot be told is no reason
-// to refuse.
+// and the parts they continue (looked at only when the sizes alone do not
+// fit). A free space that cannot be told is no reason to refuse.
 std::optional<std::string> spaceShortage(const std::string& folder, const FetchList& list,
                                          const FreeSpaceQuery& freeSpace) {
-    int64_t needed = list.totalBytes;
-    for (size_t i = 0; i < list.entries.size() && needed > 0; ++i) {
-        needed -= existingBytes(list.paths[i]);
-        if (auto part = partPathOf(folder, list.entries[i].Name)) {
-            needed -= net::resumableBytes(*part);
-        }
-    }
-    if (needed <= 0) return std::nullopt;
+    if (list.totalBytes <= 0) return std::nullopt;
     // A game folder still to be made lives on the disk of its nearest existing parent.
     fs::path existing = support::utf8Path(folder);
     std::error_code error;
@@ -153,19 +146,26 @@ std::optional<std::string> spaceShortage(const std::string& folder, const FetchL
         logf("[REPAIR] Free disk space unknown: %s", free.error().c_str());
         return std::nullopt;
     }
+    int64_t needed = list.totalBytes;
+    for (size_t i = 0; i < list.entries.size() && static_cast<uint64_t>(needed) > *free; ++i) {
+        needed -= existingBytes(list.paths[i]);
+        if (auto part = partPathOf(folder, list.entries[i].Name)) {
+            needed -= net::resumableBytes(*part);
+        }
+        if (needed <= 0) return std::nullopt;
+    }
     if (static_cast<uint64_t>(needed) <= *free) return std::nullopt;
     return notEnoughSpaceText(static_cast<uint64_t>(needed), *free);
 }
 
-// Removes the listed files that are in the way of their download: a link
-// goes itself, and nothing is removed through a link on the way.
+// Removes the listed files that are in the way of their download (none is a
+// folder: a folder may stay): a link goes itself, and nothing is removed
+// through a link on the way.
 void removeChanged(const std::string& folder, const FetchList& list) {
     for (const std::string& path : list.paths) {
-        std::error_code error;
-        fs::file_status status = fs::symlink_status(support::utf8Path(path), error);
-        if (!fs::exists(status) || fs::is_directory(status)) continue;
         auto held = platform::holdRealFolders(
             folder, support::utf8Text(support::utf8Path(path).parent_path()), false);
+        std::error_code error;
         if (!held) {
             logf("[REPAIR] Failed to remove file %s: %s", path.c_str(), held.error().c_str());
         } else if (!fs::remove(support::utf8Path(path), error) && error) {

@@ -40,8 +40,8 @@ struct HeldFolders {
 // Makes sure that every folder from below `base` down to `folder` is a real
 // folder (not a link, junction or file), creating the missing ones when
 // `create` is set (0755 where there are modes); without `create`, the walk
-// ends at the first missing one. `base` itself is trusted, and made when
-// missing with `create`. Fails with
+// ends at the first missing one. `base` itself is trusted, and made when a
+// folder below it is to be made. Fails with
 // "PATH is not a real folder", "mkdir PATH: reason", or when `folder` does not
 // lie in or below `base`.
 Result<HeldFolders> holdRealFolders(const std::string& base, const std::string& folder,

@@ -35,7 +35,7 @@ bool writeAll(int fd, std::string_view content) {
 
 Result<OwnedFile> openNoFollow(const std::string& path, OpenFor access) {
     // Non-blocking, so that a FIFO in the way cannot hold the caller before
-    // it is found not to be a regular file.
+    // it is found not to be a regular file (a regular file ignores the flag).
     int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
     const char* mode = "rb";
     if (access == OpenFor::Write) {
@@ -57,7 +57,6 @@ Result<OwnedFile> openNoFollow(const std::string& path, OpenFor access) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) return refused(systemError("open " + path));
     if (!S_ISREG(info.st_mode)) return refused(fail("open " + path + ": not a regular file"));
-    if (::fcntl(fd, F_SETFL, flags & O_APPEND) != 0) return refused(systemError("open " + path));
     std::FILE* file = ::fdopen(fd, mode);
     if (file == nullptr) return refused(systemError("open " + path));
     return OwnedFile(file);
@@ -65,14 +64,11 @@ Result<OwnedFile> openNoFollow(const std::string& path, OpenFor access) {
 
 Result<HeldFolders> holdRealFolders(const std::string& base, const std::string& folder,
                                     bool create) {
+    if (folder == base) return HeldFolders{};
     fs::path root = support::utf8Path(base).lexically_normal();
     fs::path relative = support::utf8Path(folder).lexically_normal().lexically_relative(root);
     if (relative.empty() || *relative.begin() == "..") {
         return fail(folder + " is not in " + base);
-    }
-    std::error_code error;
-    if (create && !fs::is_directory(root, error) && !fs::create_directories(root, error) && error) {
-        return fail("mkdir " + base + ": " + error.message());
     }
     fs::path path = root;
     for (const fs::path& part : relative) {
@@ -82,10 +78,15 @@ Result<HeldFolders> holdRealFolders(const std::string& base, const std::string& 
         if (::lstat(path.c_str(), &info) != 0) {
             if (errno != ENOENT) return systemError("stat " + path.string());
             if (!create) break;
-            // Another download may make the same folder at the same moment.
-            if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
-                return systemError("mkdir " + path.string());
+            int made = ::mkdir(path.c_str(), 0755);
+            if (made != 0 && errno == ENOENT) {  // only `base` can be missing here
+                std::error_code error;
+                fs::create_directories(root, error);
+                if (error) return fail("mkdir " + base + ": " + error.message());
+                made = ::mkdir(path.c_str(), 0755);
             }
+            // Another download may make the same folder at the same moment.
+            if (made != 0 && errno != EEXIST) return systemError("mkdir " + path.string());
             if (::lstat(path.c_str(), &info) != 0) return systemError("stat " + path.string());
         }
         if (!S_ISDIR(info.st_mode)) return fail(path.string() + " is not a real folder");

@@ -72,14 +72,11 @@ Result<OwnedFile> openNoFollow(const std::string& path, OpenFor access) {
 
 Result<HeldFolders> holdRealFolders(const std::string& base, const std::string& folder,
                                     bool create) {
+    if (folder == base) return HeldFolders{};
     fs::path root = support::utf8Path(base).lexically_normal();
     fs::path relative = support::utf8Path(folder).lexically_normal().lexically_relative(root);
     if (relative.empty() || *relative.begin() == "..") {
         return fail(folder + " is not in " + base);
-    }
-    std::error_code error;
-    if (create && !fs::is_directory(root, error) && !fs::create_directories(root, error) && error) {
-        return fail("mkdir " + base + ": " + error.message());
     }
     HeldFolders held;
     fs::path path = root;
@@ -87,9 +84,17 @@ Result<HeldFolders> holdRealFolders(const std::string& base, const std::string& 
         if (part.empty() || part == ".") continue;
         path /= part;
         std::string text = support::utf8Text(path);
-        if (create && !CreateDirectoryW(path.c_str(), nullptr) &&
-            GetLastError() != ERROR_ALREADY_EXISTS) {
-            return fail(errorText("mkdir " + text, GetLastError()));
+        if (create && !CreateDirectoryW(path.c_str(), nullptr)) {
+            DWORD code = GetLastError();
+            if (code == ERROR_PATH_NOT_FOUND) {  // only `base` can be missing here
+                std::error_code error;
+                fs::create_directories(root, error);
+                if (error) return fail("mkdir " + base + ": " + error.message());
+                code = CreateDirectoryW(path.c_str(), nullptr) ? ERROR_SUCCESS : GetLastError();
+            }
+            if (code != ERROR_SUCCESS && code != ERROR_ALREADY_EXISTS) {
+                return fail(errorText("mkdir " + text, code));
+            }
         }
         // Opened for listing and without sharing removal: nobody can rename
         // or remove the folder, and put a junction in its place, while held.
