@@ -108,10 +108,13 @@ Result<HeldFolders> holdRealFolders(const std::string& base, const std::string& 
             return fail(errorText("open " + text, code));
         }
         held.handles.emplace_back(handle, [](void* opened) { CloseHandle(opened); });
+        // The name's attributes too: Wine opens a link to a folder as the
+        // folder, and shows it as a link only there.
         BY_HANDLE_FILE_INFORMATION info{};
-        if (!GetFileInformationByHandle(handle, &info) ||
-            (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
-            (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        DWORD named = GetFileAttributesW(path.c_str());
+        if (!GetFileInformationByHandle(handle, &info) || named == INVALID_FILE_ATTRIBUTES ||
+            (info.dwFileAttributes & named & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+            ((info.dwFileAttributes | named) & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
             return fail(text + " is not a real folder");
         }
     }
