@@ -23,9 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::check(validator.empty() || validator == net::parseHeaderLine("x:" + etag)->second ||
                     validator == net::parseHeaderLine("x:" + modified)->second,
                 "the validator is the answer's ETag or date");
-    if (auto kept = net::parsePartValidator(file)) {
-        fuzz::check(!kept->validator.empty() && kept->validator.find('\n') == std::string::npos,
-                    "a kept validator is one line, not empty");
+    if (auto kept = net::parseValidatorFile(file)) {
+        fuzz::check(net::isResumeValidator(kept->validator) && kept->length >= 0,
+                    "a kept validator is well formed, its length not negative");
+        fuzz::check(net::validatorFileText(*kept) == file || kept->length == 0,
+                    "a validator file reads back as it was written");
     }
     return 0;
 }

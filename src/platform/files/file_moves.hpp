@@ -27,7 +27,8 @@ Result<void> removeFile(const std::string& path,
                         std::chrono::milliseconds patience = kFileHeldPatience);
 
 // Removes the folder `path` with everything in it (or the file `path`); one
-// that is not there counts as removed. The first failure's reason.
+// that is not there counts as removed. Links and junctions are removed
+// themselves, never what they point to. The first failure's reason.
 Result<void> removeTree(const std::string& path,
                         std::chrono::milliseconds patience = kFileHeldPatience);
 

@@ -49,9 +49,12 @@ bool isFolder(DWORD attributes) {
 }
 
 // Removes one file, or one link to a folder (or an empty folder), without
-// following it.
+// following it. A read-only file goes too: the game's files may be marked so.
 DWORD removeEntry(const std::wstring& path, DWORD attributes, std::chrono::milliseconds patience) {
     bool folderLink = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    }
     return patiently(patience, [&] {
         return (folderLink ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str())) != FALSE;
     });
