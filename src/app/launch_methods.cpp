@@ -13,8 +13,8 @@ void App::LaunchGame() {
     tasks.run("[Launcher] Session start", [this, token = *token, name = account->Name] {
         auto started = launch::startSession(token, name, gamePath(), GetLanguage());
         if (!started) {
-            pushToast(window(), {"Failed to start the game: " + started.error(),
-                                 model::ToastType::error});
+            pushToast(window(),
+                      {"Failed to start the game: " + started.error(), model::ToastType::error});
         }
     });
 }

@@ -22,7 +22,8 @@ TEST(Repair, DownloadProgressIsWeightedBySizeWithOneSpeed) {
     f.publish();
     f.server.setFileDelay(std::chrono::milliseconds(250));  // each file lands after the throttle
     RecordedRun run;
-    app::client_files::repairClientFiles(f.app->Config, f.folder, false, run.report(), {.connections = 1});
+    app::client_files::repairClientFiles(f.app->Config, f.folder, false, run.report(),
+                                         {.connections = 1});
     EXPECT_EQ(run.last().text, "Repair complete");
     // The stage is named from its first request on; 100 is left for the end of the run.
     EXPECT_EQ(run.downloads(), (std::vector<std::pair<std::string, int>>{
@@ -62,7 +63,7 @@ TEST(Repair, ParallelDownloadsReportOneProgress) {
     }
     size_t ports = f.server.clientPorts().size();
     EXPECT_GT(ports, 1u);
-    EXPECT_LE(ports, size_t{app::kDownloadConnections});
+    EXPECT_LE(ports, size_t{app::client_files::kDownloadConnections});
 }
 
 // A file cut off midway is never taken for whole; the next run continues it
@@ -224,7 +225,8 @@ TEST(Repair, TheStatusNamesAFileReceivingBytesFromTheFirstRequest) {
             waitUntil([&] { return fs::exists(f.path("a.dat")); }, std::chrono::seconds(10));
         }
     });
-    app::client_files::repairClientFiles(f.app->Config, f.folder, false, run.report(), {.connections = 2});
+    app::client_files::repairClientFiles(f.app->Config, f.folder, false, run.report(),
+                                         {.connections = 2});
 
     EXPECT_EQ(run.last().text, "Repair complete");
     EXPECT_EQ(statusAtFirstRequest, "Downloading: a.dat");
