@@ -75,7 +75,8 @@ async function staticServer(dir) {
 
 // One reload of `page` and its two figures.
 async function reloadOnce(page) {
-  await page.reload();
+  // The user's reload key: the launcher's page reloads itself through a one-time ticket.
+  await Promise.all([page.waitForNavigation(), page.keyboard.press('F5')]);
   await page.waitForFunction(() => window.styledAt !== undefined, null, { timeout: 60000 });
   return page.evaluate(() => [
     window.styledAt,

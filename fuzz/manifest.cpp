@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const app::client_files::FileEntry& entry : *entries) {
         fuzz::check(fuzz::validUtf8(entry.Name) && fuzz::validUtf8(entry.Hash),
                     "manifest texts are valid UTF-8");
-        written.push_back({{"name", entry.Name}, {"BYTES", entry.Bytes}, {"Hash", entry.Hash}});
+        support::Json bytes = entry.Bytes ? support::Json(*entry.Bytes) : support::Json();
+        written.push_back({{"name", entry.Name}, {"BYTES", bytes}, {"Hash", entry.Hash}});
     }
     auto again = app::client_files::decodeManifest(support::dumpJson(written));
     fuzz::check(again && again->size() == entries->size(), "a written manifest reads back");

@@ -11,7 +11,11 @@ void App::LaunchGame() {
     auto token = launch::tokenForLaunch(Config, jar, account);
     if (!token) return pushToast(window(), {token.error(), model::ToastType::error});
     tasks.run("[Launcher] Session start", [this, token = *token, name = account->Name] {
-        launch::startSession(token, name, gamePath(), GetLanguage());
+        auto started = launch::startSession(token, name, gamePath(), GetLanguage());
+        if (!started) {
+            pushToast(window(),
+                      {"Failed to start the game: " + started.error(), model::ToastType::error});
+        }
     });
 }
 

@@ -12,6 +12,10 @@ std::string getEnv(const char* name, const std::string& fallback) {
     return value;
 }
 
+std::string programOverride(const char* name, bool development) {
+    return development ? getEnv(name, "") : "";
+}
+
 Config Load() {
     Config c;
     c.BaseURL = getEnv("BASE_URL", builtin::BaseURL());

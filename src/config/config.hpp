@@ -36,6 +36,15 @@ inline constexpr const char* kVersionOverrideVariable = "HALVORA_VERSION_OVERRID
 // The value of the environment variable `name` when set and not empty, else `fallback`.
 std::string getEnv(const char* name, const std::string& fallback);
 
+// Whether this is a development build (CMake option HALVORA_DEVELOPMENT).
+inline constexpr bool kDevelopmentBuild = HALVORA_DEVELOPMENT;
+
+// The program that the environment variable `name` names (such as
+// HALVORA_BROWSER), honoured only when `development`: the Windows launcher
+// runs elevated, and a release build runs nothing that an unelevated program
+// can name. "" when unset, empty or not honoured.
+std::string programOverride(const char* name, bool development = kDevelopmentBuild);
+
 // A new Config from the built-in defaults and the environment. Cannot fail.
 Config Load();
 

@@ -1,12 +1,12 @@
 #include "handlers/pipe.hpp"
 
-#include <atomic>
 #include <chrono>
 #include <cinttypes>
 #include <exception>
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -32,6 +32,11 @@ constexpr const char* kQueryAuthorizationCode = "ClientLibrary.queryAuthorizatio
 // growing without end. Bytes before the first brace are dropped as they come
 // and never count. Other connections are not affected.
 constexpr size_t kMaxPendingRequest = 4 * 1024 * 1024;
+
+// Connections served at once. The game client holds one or two; a peer that
+// opens more is refused beyond this many, so that connections cannot pile up
+// threads and buffers without end.
+constexpr int kMaxConnections = 16;
 
 // The result text of a method, or nullopt for a method the client library does not have.
 std::optional<std::string> answer(const ParamsMessage& request,
@@ -128,22 +133,26 @@ void serveConnection(platform::PipeConnection& connection, std::string& lastSess
     }
 }
 
-// The listener of startPipeListener; `attempted` runs once the pipe is
-// listening or its creation has failed.
-void listenOnPipe(std::stop_token context, const std::function<void()>& attempted) {
+// The listener of startPipeListener; `attempted` gets the outcome once the
+// pipe is listening or its creation has failed.
+void listenOnPipe(std::stop_token context,
+                  const std::function<void(const Result<void>&)>& attempted) {
     logf("[Pipe] Starting Pipe Listener...");
     logf("[Pipe] Listening on %s", kPipeName);
     auto listener = platform::PipeListener::listen(kPipeName);
-    attempted();
     if (!listener) {
         logf("[Pipe] Error listening on fallback pipe: %s", listener.error().c_str());
+        attempted(fail(listener.error()));
         return;
     }
+    attempted({});
     // The watcher: runs once the context ends (at once if it already has).
     std::stop_callback watcher(context, [&listener] {
         logf("[Pipe] Context done, closing listener");
         listener->wake();
     });
+    // Connections being served; shared with their tasks, which may outlive the listener.
+    auto open = std::make_shared<std::atomic<int>>(0);
     for (;;) {
         auto connection = listener->accept();
         if (!connection) {
@@ -153,10 +162,20 @@ void listenOnPipe(std::stop_token context, const std::function<void()>& attempte
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             continue;
         }
+        if (open->load() >= kMaxConnections) {
+            logf("[Pipe] Refused a connection: %d connections are open already", kMaxConnections);
+            continue;  // the connection closes here
+        }
         logf("[Pipe] New connection accepted");
+        ++*open;
         auto accepted = std::make_shared<platform::PipeConnection>(std::move(*connection));
-        support::runInBackground("[Pipe] Connection task",
-                                 [accepted] { handleConnection(std::move(*accepted)); });
+        support::runInBackground(
+            "[Pipe] Connection task",
+            [accepted, open] {
+                handleConnection(std::move(*accepted));
+                --*open;
+            },
+            [open] { --*open; });
     }
 }
 
@@ -174,18 +193,21 @@ void handleConnection(platform::PipeConnection connection) {
 }
 
 void startPipeListener(std::stop_token context) {
-    listenOnPipe(std::move(context), [] {});
+    listenOnPipe(std::move(context), [](const Result<void>&) {});
 }
 
-void CreatePipe(std::stop_token context) {
-    static std::atomic<bool> started{false};
-    if (started.exchange(true)) return;
-    auto attempt = std::make_shared<std::promise<void>>();
-    std::future<void> attempted = attempt->get_future();
+Result<void> CreatePipe(std::stop_token context) {
+    static std::mutex mu;
+    static bool listening = false;  // under mu
+    std::lock_guard lock(mu);
+    if (listening) return {};
+    auto attempt = std::make_shared<std::promise<Result<void>>>();
+    std::future<Result<void>> attempted = attempt->get_future();
     support::runInBackground(
         "[Pipe] Listener task", [context = std::move(context), attempt = std::move(attempt)] {
             try {
-                listenOnPipe(context, [&attempt] { attempt->set_value(); });
+                listenOnPipe(context,
+                             [&attempt](const Result<void>& done) { attempt->set_value(done); });
             } catch (const std::exception& error) {
                 logf("[Pipe] Error listening on fallback pipe: %s", error.what());
             }
@@ -194,6 +216,13 @@ void CreatePipe(std::stop_token context) {
     // listener that ends before trying, or never starts, drops the promise,
     // which also ends the wait.
     attempted.wait();
+    Result<void> outcome = fail("the pipe listener did not start");
+    try {
+        outcome = attempted.get();
+    } catch (const std::future_error&) {
+    }
+    listening = outcome.ok();
+    return outcome;
 }
 
 }  // namespace handlers

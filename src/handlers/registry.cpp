@@ -14,7 +14,9 @@ std::string uninstallKeyPath(const std::string& applicationId) {
 
 Result<void> createRegistryKey(const std::string& path) {
     logf("[Registry] Creating/Opening key: %s", path.c_str());
-    auto key = registry::createKey(registry::Hive::LocalMachine, path);
+    // Setting values and creating subkeys is all the session start does.
+    auto key = registry::createKey(registry::Hive::LocalMachine, path, registry::View::Default,
+                                   registry::CreateRights::SetValues);
     if (!key) return fail(key.error());
     registry::closeKey(*key);
     return {};

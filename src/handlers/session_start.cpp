@@ -76,16 +76,23 @@ Result<std::string> generateUUID() {
            hex.substr(16, 4) + "-" + hex.substr(20);
 }
 
-void OpenDuskvale(std::stop_token context, const std::string& loginToken,
-                  const std::string& accountName, const std::string& gameFolder, int64_t language) {
+Result<void> OpenDuskvale(std::stop_token context, const std::string& loginToken,
+                          const std::string& accountName, const std::string& gameFolder,
+                          int64_t language, const PipeStart& startPipe) {
     logf("[Launcher] Starting OpenDuskvale for account: %s", accountName.c_str());
+    logf("[Launcher] Ensuring CreatePipe is running");
+    if (auto served = startPipe(std::move(context)); !served) {
+        logf("[Launcher] The game is not started: the session pipe is not ours: %s",
+             served.error().c_str());
+        return fail("the game's connection to the launcher cannot be opened: " + served.error());
+    }
     std::string executable =
         support::utf8Text(support::utf8Path(gameFolder) / "DuskvaleLauncher.exe");
 
     auto sessionId = generateUUID();
     if (!sessionId) {
         logf("[Launcher] Error generating session ID: %s", sessionId.error().c_str());
-        return;
+        return {};
     }
     logf("[Launcher] Generated Session ID: %s", sessionId->c_str());
     addSession(*sessionId, GameSession{loginToken, accountName, language, {}});
@@ -95,8 +102,6 @@ void OpenDuskvale(std::stop_token context, const std::string& loginToken,
     writeUninstallKey(keyPath, gameFolder, *sessionId);
 
     logf("[Pipe] Active sessions: %llu", static_cast<unsigned long long>(sessionCount()));
-    logf("[Launcher] Ensuring CreatePipe is running");
-    CreatePipe(std::move(context));
 
     logf("[Launcher] Executing: %s gf %" PRId64, executable.c_str(), language);
     platform::ProcessSpec spec;
@@ -108,9 +113,10 @@ void OpenDuskvale(std::stop_token context, const std::string& loginToken,
     auto pid = platform::startProcess(spec);
     if (!pid) {
         logf("[Launcher] Error starting command: %s", pid.error().c_str());
-        return;
+        return {};
     }
     logf("[Launcher] Process started with PID: %d", *pid);
+    return {};
 }
 
 }  // namespace handlers

@@ -8,6 +8,7 @@
 
 #include <optional>
 
+#include "support/os/com_windows.hpp"
 #include "support/os/wide_windows.hpp"
 
 namespace handlers {
@@ -29,6 +30,8 @@ const wchar_t* pointer(const std::optional<std::wstring>& text) {
 
 Result<void> ShellExecute(void* window, const std::string& verb, const std::string& file,
                           const std::string& parameters, const std::string& directory, int show) {
+    // The shell may hand the file to an extension, which needs COM on this thread.
+    support::os::ComScope com(support::os::kShellApartment);
     auto wideVerb = apiText(verb), wideFile = apiText(file), wideParameters = apiText(parameters),
          wideDirectory = apiText(directory);
     HINSTANCE result =

@@ -7,6 +7,7 @@
 // transfer broke off.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,8 +26,13 @@ public:
     // Fails with "<algorithm> mismatch: got <hex>, expected <hex>", or with the
     // hasher's failure. Call once, after the last add.
     Result<void> verify();
+    // The same judgement of the whole file at `path`, read from the disk
+    // instead of the bytes added.
+    Result<void> verifyFile(const std::string& path);
 
 private:
+    Result<void> compare(const std::string& hex) const;
+
     support::HashKind kind_;
     std::string expected_;
     support::Hasher hasher_;
@@ -37,23 +43,37 @@ private:
 struct DownloadTarget {
     std::string path{};
     // Resumable when set: the body goes to this part file and is moved onto
-    // `path` once whole, so an unfinished download is never taken for the
-    // file. A strong ETag or Last-Modified date of the answer is kept beside
-    // it (validatorPath); after a transfer that broke off, the next download
-    // of the target asks only for the rest, and starts over with the whole
-    // body when the server ignores the range or the resource changed.
+    // `path` once whole and judged sound, so an unfinished or damaged
+    // download is never taken for the file. For a body worth resuming, its
+    // strong ETag or Last-Modified date is kept beside it (validatorPath);
+    // after a transfer that broke off, the next download of the target asks
+    // only for the rest, and starts over with the whole body when the server
+    // ignores the range, the resource changed, or the continued file fails
+    // the check.
     std::string partPath{};
     // Called with the head of the answer whose body is written, before the file is opened.
     std::function<void(const Response& head)> onHead{};
     // Called with the byte count after each write to the disk (64 KiB but the last).
     std::function<void(int64_t bytes)> onWritten{};
-    // Called once with the size of the part that a resumed transfer continues.
-    std::function<void(int64_t bytes)> onResumed{};
+    // Called when a body begins to be written, with the bytes already in
+    // place: the size of the part a resumed transfer continues, or 0 when the
+    // body starts over (whatever was reported before no longer counts).
+    std::function<void(int64_t kept)> onBodyStart{};
     // Asked before each piece of the body; true ends the transfer (a part stays).
     std::function<bool()> cancelled{};
-    // Sees every byte written by this transfer; a file that fails it is removed.
-    // Only for targets without a part file.
+    // The whole body's size when known. A body that ends short of it fails
+    // (its part stays, to be continued); one that runs past it is ended and
+    // dropped.
+    std::optional<int64_t> size{};
+    // Judges the whole file, a continued part included, before it takes the
+    // target's place; a file that fails it is removed.
     DigestCheck* check = nullptr;
+    // Called once the file is whole and judged sound, before a part takes the
+    // target's place: the file's path, and its first bytes (up to 4) when
+    // this transfer wrote it from the start (nullopt when it continued a
+    // part). A failure fails the download.
+    std::function<Result<void>(const std::string& path, std::optional<std::string_view> head)>
+        onWhole{};
 };
 
 // Where the validator of the part file `partPath` is kept.
@@ -67,12 +87,13 @@ int64_t resumableBytes(const std::string& partPath);
 // target file, created or emptied once the head is known to be good; a
 // resumable target with a kept part is asked for the rest first, and a 206
 // answer whose Content-Range continues the part exactly is appended to it.
+// Files are opened without following links (platform/files/folder_files.hpp).
 // Returns the answer's head (206 when the part was continued), also for
 // another status, which leaves the target untouched. Fails with the
 // transport's failure, the file's failure ("open", "write", "close" or
-// "rename", the path and the reason), the reason a body broke off (what
-// arrived stays in the file, or in the part), or the check's failure. Call
-// from the thread that owns `session`.
+// "rename", the path and the reason), the reason a body broke off or does not
+// have the expected size (what arrived stays in the part), or the check's
+// failure. Call from the thread that owns `session`.
 Result<Response> downloadToFile(Session& session, const Request& request,
                                 const DownloadTarget& target);
 

@@ -100,11 +100,91 @@ void setResumeFrom(Request& request, int64_t from, const std::string& validator)
     setHeader(request, "If-Range", validator);
 }
 
+namespace {
+
+// A strong entity tag: quoted visible characters other than the quote.
+bool isStrongTag(std::string_view value) {
+    if (value.size() < 2 || value.front() != '"' || value.back() != '"') return false;
+    for (unsigned char c : value.substr(1, value.size() - 2)) {
+        if (c < 0x21 || c == '"' || c == 0x7f) return false;
+    }
+    return true;
+}
+
+// An HTTP date in its one current form, "Sun, 06 Nov 1994 08:49:37 GMT".
+bool isHttpDate(std::string_view value) {
+    constexpr std::string_view kDays = "Mon Tue Wed Thu Fri Sat Sun ";
+    constexpr std::string_view kMonths = "Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec ";
+    constexpr std::string_view kShape = "ddd, 00 mmm 0000 00:00:00 GMT";
+    if (value.size() != kShape.size()) return false;
+    for (size_t i = 0; i < kShape.size(); ++i) {
+        char c = value[i];
+        bool digit = c >= '0' && c <= '9';
+        if ((kShape[i] == '0' && !digit) ||
+            (kShape[i] != '0' && kShape[i] != 'd' && kShape[i] != 'm' && c != kShape[i])) {
+            return false;
+        }
+    }
+    auto listed = [](std::string_view list, std::string_view name) {
+        size_t at = list.find(std::string(name) + " ");
+        return at != std::string_view::npos && at % 4 == 0;
+    };
+    return listed(kDays, value.substr(0, 3)) && listed(kMonths, value.substr(8, 3));
+}
+
+}  // namespace
+
+bool isResumeValidator(std::string_view value) {
+    return isStrongTag(value) || isHttpDate(value);
+}
+
 std::string resumeValidator(const Response& head) {
-    std::string etag = std::string(support::trimSpace(head.header("ETag").value_or("")));
+    std::string etag = head.header("ETag").value_or("");
+    std::string date = head.header("Last-Modified").value_or("");
     // A weak tag cannot stand in If-Range; a quoted one can.
-    if (etag.size() >= 2 && etag.front() == '"' && etag.back() == '"') return etag;
-    return std::string(support::trimSpace(head.header("Last-Modified").value_or("")));
+    if (isStrongTag(support::trimSpace(etag))) return std::string(support::trimSpace(etag));
+    if (isHttpDate(support::trimSpace(date))) return std::string(support::trimSpace(date));
+    return "";
+}
+
+std::string validatorFileText(const PartValidator& kept) {
+    return kept.validator + "\n" + (kept.length > 0 ? std::to_string(kept.length) : "") + "\n";
+}
+
+std::optional<PartValidator> parseValidatorFile(std::string_view text) {
+    size_t first = text.find('\n');
+    size_t second = first == std::string_view::npos ? first : text.find('\n', first + 1);
+    if (second == std::string_view::npos || second + 1 != text.size()) return std::nullopt;
+    PartValidator kept{std::string(text.substr(0, first))};
+    if (!isResumeValidator(kept.validator)) return std::nullopt;
+    std::string_view length = text.substr(first + 1, second - first - 1);
+    if (!length.empty()) {
+        auto count = parseCount(length);
+        if (!count) return std::nullopt;
+        kept.length = *count;
+    }
+    return kept;
+}
+
+std::optional<std::pair<std::string, std::string>> parseHeaderLine(std::string_view line) {
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    return std::pair{std::string(support::trimSpace(line.substr(0, colon))),
+                     std::string(support::trimSpace(line.substr(colon + 1)))};
+}
+
+Headers parseHeaderBlock(std::string_view block) {
+    Headers headers;
+    size_t start = block.find("\r\n");  // skip the status line
+    while (start != std::string_view::npos && start + 2 < block.size()) {
+        start += 2;
+        size_t end = block.find("\r\n", start);
+        std::string_view line =
+            block.substr(start, (end == std::string_view::npos ? block.size() : end) - start);
+        if (auto field = parseHeaderLine(line)) headers.push_back(std::move(*field));
+        start = end;
+    }
+    return headers;
 }
 
 namespace {

@@ -96,8 +96,35 @@ std::optional<ContentRange> parseContentRange(std::string_view value);
 void setResumeFrom(Request& request, int64_t from, const std::string& validator);
 
 // The answer's validator for a later If-Range: its ETag when strong, else its
-// Last-Modified date, else empty.
+// Last-Modified date, else empty; only well-formed ones (isResumeValidator).
 std::string resumeValidator(const Response& head);
+
+// The name and value of an answer's header line "Name: value", blanks around
+// both removed; nullopt for a line without a colon.
+std::optional<std::pair<std::string, std::string>> parseHeaderLine(std::string_view line);
+
+// The header fields of a raw head block: a status line, then one line per
+// field, lines ended by CR LF; lines without a colon are skipped.
+Headers parseHeaderBlock(std::string_view block);
+
+// Whether `value` may stand in If-Range: a strong entity tag ("..." of
+// visible characters) or an HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT").
+bool isResumeValidator(std::string_view value);
+
+// What is kept beside a part file to continue it: the validator for If-Range
+// and the whole body's declared length (0 when the answer declared none).
+struct PartValidator {
+    std::string validator;
+    int64_t length = 0;
+};
+
+// The text of a validator file: "VALIDATOR\nLENGTH\n", LENGTH empty when 0.
+std::string validatorFileText(const PartValidator& kept);
+
+// That text read back; nullopt unless it has exactly that form with a
+// well-formed validator (isResumeValidator) and a decimal length, so a file
+// left garbled by a crash is never sent.
+std::optional<PartValidator> parseValidatorFile(std::string_view text);
 
 // Receives a streamed body. Either function may answer false to abort the
 // transfer; the exchange then ends with bodyError "aborted by the receiver".

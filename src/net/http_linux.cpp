@@ -42,11 +42,7 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
                           response.header("Location").has_value();
         exchange.finalHead = !interim && !redirected;
     } else if (!exchange.finalHead) {
-        auto colon = line.find(':');
-        if (colon != std::string_view::npos) {
-            response.headers.emplace_back(std::string(support::trimSpace(line.substr(0, colon))),
-                                          std::string(support::trimSpace(line.substr(colon + 1))));
-        }
+        if (auto field = parseHeaderLine(line)) response.headers.push_back(std::move(*field));
     }
     return length;
 }

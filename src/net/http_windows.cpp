@@ -24,6 +24,9 @@ using support::os::widen;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kAborted = "aborted by the receiver";
+constexpr const char* kProxySignIn =
+    "the proxy asks for a sign-in (407 Proxy Authentication Required), which the launcher "
+    "cannot give: the proxy has to let it through without one";
 constexpr DWORD kChunkSize = 64 * 1024;
 constexpr DWORD kMaxRedirects = 10;
 
@@ -36,65 +39,7 @@ std::string timedOut() {
     return "the exchange took longer than its time limit";
 }
 
-// The time left of the exchange's limit, as a WinHTTP time-out (0 would mean
-// none); nullopt once the limit has passed. A low-speed limit caps every wait
-// at its period: WinHTTP ends a wait without a byte for that long, which is
-// how this transport sees a stall.
-struct Deadline {
-    std::optional<Clock::time_point> at;
-    std::optional<LowSpeedLimit> lowSpeed;
-
-    std::optional<int> remaining() const {
-        if (!at) return 0;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*at - Clock::now());
-        if (left.count() <= 0) return std::nullopt;
-        return static_cast<int>(std::min<long long>(left.count(), INT_MAX));
-    }
-    // Applies the time left to every stage of the next call; false when none is left.
-    bool arm(HINTERNET request) const {
-        auto left = remaining();
-        if (!left) return false;
-        int wait = *left;
-        if (lowSpeed) {
-            auto period = static_cast<int>(std::min<long long>(
-                std::max<long long>(1, lowSpeed->period.count()) * 1000, INT_MAX));
-            if (wait == 0 || period < wait) wait = period;
-        }
-        if (WinHttpSetTimeouts(request, wait, wait, wait, wait) == FALSE) return false;
-        // Waiting for the answer's head has a time-out of its own.
-        auto headWait = static_cast<DWORD>(wait);
-        return wait == 0 || WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT,
-                                             &headWait, sizeof headWait) != FALSE;
-    }
-    // The text of a failed wait: the time limit, a stall, or the system's reason.
-    std::string failure(const char* what, DWORD error) const {
-        if (error != ERROR_WINHTTP_TIMEOUT) return detail::winhttpError(what, error);
-        if (!remaining()) return timedOut();
-        if (lowSpeed) return stalledError(*lowSpeed);
-        return detail::winhttpError(what, error);
-    }
-};
-
-// The answer's headers from WinHTTP's raw CRLF block: the status line, then
-// one "Name: value" line each.
-Headers parseHeaders(const std::wstring& raw) {
-    Headers headers;
-    std::string text = narrow(raw);
-    size_t start = text.find("\r\n");  // skip the status line
-    while (start != std::string::npos && start + 2 < text.size()) {
-        start += 2;
-        size_t end = text.find("\r\n", start);
-        std::string_view line(text.data() + start,
-                              (end == std::string::npos ? text.size() : end) - start);
-        size_t colon = line.find(':');
-        if (colon != std::string_view::npos) {
-            headers.emplace_back(std::string(support::trimSpace(line.substr(0, colon))),
-                                 std::string(support::trimSpace(line.substr(colon + 1))));
-        }
-        start = end;
-    }
-    return headers;
-}
+using detail::Deadline;
 
 Result<Response> readHead(HINTERNET request) {
     Response response;
@@ -113,7 +58,7 @@ Result<Response> readHead(HINTERNET request) {
         WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
                             raw.data(), &size, WINHTTP_NO_HEADER_INDEX)) {
         raw.resize(size / sizeof(wchar_t));
-        response.headers = parseHeaders(raw);
+        response.headers = parseHeaderBlock(narrow(raw));
     }
     return response;
 }
@@ -211,6 +156,10 @@ Result<Response> exchange(HINTERNET session, const Request& request, const BodyS
 
     auto response = readHead(h);
     if (!response) return response;
+    if (response->status == 407) {
+        // WinHTTP signs in to no proxy on its own; the answer is the proxy's, not the server's.
+        return fail(kProxySignIn);
+    }
     const BodySink* streamed = (sink.onHead || sink.onChunk) ? &sink : nullptr;
     bool headDelivered = false;
     try {
@@ -228,6 +177,43 @@ Result<Response> exchange(HINTERNET session, const Request& request, const BodyS
 }
 
 }  // namespace
+
+namespace detail {
+
+std::optional<int> Deadline::remaining() const {
+    if (!at) return 0;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*at - Clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    return static_cast<int>(std::min<long long>(left.count(), INT_MAX));
+}
+
+bool Deadline::arm(HINTERNET request) const {
+    auto left = remaining();
+    if (!left) return false;
+    int wait = *left;
+    if (lowSpeed) {
+        auto period = static_cast<int>(
+            std::min<long long>(std::max<long long>(1, lowSpeed->period.count()) * 1000, INT_MAX));
+        if (wait == 0 || period < wait) wait = period;
+    }
+    // Without any limit the waits have no end, as libcurl's do, but for the
+    // connection: libcurl gives up connecting after 300 s.
+    int connect = wait == 0 ? kConnectWithoutLimitMs : wait;
+    if (WinHttpSetTimeouts(request, wait, connect, wait, wait) == FALSE) return false;
+    // Waiting for the answer's head has a time-out of its own, 90 s unless set.
+    DWORD headWait = wait == 0 ? INFINITE : static_cast<DWORD>(wait);
+    return WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headWait,
+                            sizeof headWait) != FALSE;
+}
+
+std::string Deadline::failure(const char* what, DWORD error) const {
+    if (error != ERROR_WINHTTP_TIMEOUT) return winhttpError(what, error);
+    if (!remaining()) return timedOut();
+    if (lowSpeed) return stalledError(*lowSpeed);
+    return winhttpError(what, error);
+}
+
+}  // namespace detail
 
 struct Session::State {
     std::shared_ptr<void> handle;

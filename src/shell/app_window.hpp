@@ -10,12 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "config/config.hpp"
 #include "support/result.hpp"
 
 namespace platform {
 
 struct AppWindowOptions {
-    std::string url;         // the address to show, with its token
+    // The address to show: a new one for each start (its key opens the page once).
+    std::function<std::string()> address;
     std::string profileDir;  // the browser's user data folder
     int width = 800;
     int height = 600;
@@ -26,12 +28,15 @@ struct AppWindowOptions {
     std::function<Result<void>(const std::string& url)> openDefault;
 };
 
-// The arguments Edge gets for `options` (after the program name).
-std::vector<std::string> appWindowArguments(const AppWindowOptions& options);
+// The arguments Edge gets for `options` and the address `url` (after the program name).
+std::vector<std::string> appWindowArguments(const AppWindowOptions& options,
+                                            const std::string& url);
 
-// Edge's path: the App Paths key "msedge.exe" of the current user, then of the
-// machine, then Edge's usual install folders; "" when there is none.
-std::string findEdge();
+// Edge's path: the App Paths key "msedge.exe" of the machine, then Edge's
+// install folders under Program Files; "" when there is none. The current
+// user's App Paths key (first) and local application data folder (last),
+// which an unelevated program can write, count only when `development`.
+std::string findEdge(bool development = config::kDevelopmentBuild);
 
 class AppWindow {
 public:

@@ -4,6 +4,10 @@
 // instance of the same profile that ran already, by its title among Edge's
 // windows) and moved with the ordinary window calls.
 #include <windows.h>
+// windows.h first; initguid.h makes knownfolders.h define the folder ids here.
+#include <initguid.h>
+#include <knownfolders.h>
+#include <shlobj.h>
 
 #include <array>
 #include <cstdlib>
@@ -34,6 +38,16 @@ bool isFile(const std::string& path) {
 std::string environmentFolder(const wchar_t* name) {
     const wchar_t* value = _wgetenv(name);
     return value != nullptr ? support::os::narrow(value) : "";
+}
+
+std::string knownFolder(const KNOWNFOLDERID& id) {
+    wchar_t* path = nullptr;
+    std::string folder;
+    if (SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &path) == S_OK) {
+        folder = support::os::narrow(path);
+    }
+    CoTaskMemFree(path);
+    return folder;
 }
 
 std::string appPath(registry::Hive hive) {
@@ -84,9 +98,10 @@ BOOL CALLBACK matchTitle(HWND window, LPARAM data) {
 
 }  // namespace
 
-std::vector<std::string> appWindowArguments(const AppWindowOptions& options) {
+std::vector<std::string> appWindowArguments(const AppWindowOptions& options,
+                                            const std::string& url) {
     return {
-        "--app=" + options.url,
+        "--app=" + url,
         "--user-data-dir=" + options.profileDir,
         "--window-size=" + std::to_string(options.width) + "," + std::to_string(options.height),
         "--no-first-run",
@@ -94,15 +109,18 @@ std::vector<std::string> appWindowArguments(const AppWindowOptions& options) {
     };
 }
 
-std::string findEdge() {
-    for (registry::Hive hive : {registry::Hive::CurrentUser, registry::Hive::LocalMachine}) {
-        std::string path = appPath(hive);
-        if (isFile(path)) return path;
+std::string findEdge(bool development) {
+    std::vector<std::string> paths;
+    if (development) paths.push_back(appPath(registry::Hive::CurrentUser));
+    paths.push_back(appPath(registry::Hive::LocalMachine));
+    // Known folders come from the machine's settings, not from the environment.
+    std::vector<std::string> folders = {knownFolder(FOLDERID_ProgramFilesX86),
+                                        knownFolder(FOLDERID_ProgramFiles)};
+    if (development) folders.push_back(environmentFolder(L"LOCALAPPDATA"));
+    for (const std::string& folder : folders) {
+        if (!folder.empty()) paths.push_back(folder + "\\" + kEdgeInFolder);
     }
-    for (const wchar_t* folder : {L"ProgramFiles(x86)", L"ProgramFiles", L"LOCALAPPDATA"}) {
-        std::string base = environmentFolder(folder);
-        if (base.empty()) continue;
-        std::string path = base + "\\" + kEdgeInFolder;
+    for (const std::string& path : paths) {
         if (isFile(path)) return path;
     }
     return "";
@@ -139,8 +157,8 @@ struct AppWindow::State {
 
     // Starts Edge; the caller holds mu.
     Result<void> start(const std::string& edge) {
-        std::wstring commandLine =
-            support::os::widen(windowsCommandLine(edge, appWindowArguments(options)));
+        std::wstring commandLine = support::os::widen(
+            windowsCommandLine(edge, appWindowArguments(options, options.address())));
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION started{};
@@ -220,7 +238,7 @@ Result<void> AppWindow::open() {
     state_->usesEdge = false;
     logf("[Shell] No Edge found: opening the launcher in the default browser");
     if (!state_->options.openDefault) return fail("no browser to open the launcher in");
-    return state_->options.openDefault(state_->options.url);
+    return state_->options.openDefault(state_->options.address());
 }
 
 void AppWindow::show() {

@@ -7,10 +7,11 @@
 namespace shell::detail {
 
 // A desktop window of its own that shows the browser backend's pages (an
-// app-style browser window): opened with the address and its token, it
-// answers the window operations that move it (show, hide, minimise,
-// unminimise, setAlwaysOnTop, and quit, which closes it).
-using OpenPageWindow = std::function<Window(const std::string& url)>;
+// app-style browser window): opened with `address`, which gives a new
+// address with a one-time ticket for each start of the window, it answers
+// the window operations that move it (show, hide, minimise, unminimise,
+// setAlwaysOnTop, and quit, which closes it).
+using OpenPageWindow = std::function<Window(std::function<std::string()> address)>;
 
 // GTK window with a WebKit web view; fails when no display can be opened. Linux only.
 Result<void> runNative(WindowOptions options);

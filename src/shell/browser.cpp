@@ -1,112 +1,117 @@
-// Browser shell backend: serves the pages on 127.0.0.1 to any browser.
-// Every request must carry the run's random token (query "token" on the first
-// load, which sets a cookie; or the header X-Shell-Token), a Host naming
-// 127.0.0.1 or localhost with the port, and no Origin but that same one;
-// anything else gets 403. No page may be framed by another site.
+// Browser shell backend: serves the pages on 127.0.0.1 to any browser, on a
+// small HTTP server of its own (see browser_access.hpp for who may use it).
 // POST /__shell/call runs a bound method; GET /__shell/events streams host
 // events and window operations as server-sent events.
-#include <httplib.h>
-
+//
+// Any local program can connect, so connections are admitted with care: a
+// request head may take 16 KiB and must be whole within 5 seconds, and at
+// most 32 connections without the token are served at once (a newer one
+// shuts the oldest down). A connection that shows the token leaves that
+// count; each is served on a thread of its own, an event stream for as long
+// as its page reads, so neither slow strangers nor open streams ever keep a
+// call waiting.
 #include <atomic>
 #include <charconv>
-#include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 
+#include "net/loopback_http.hpp"
 #include "platform/browser_open/browser_open.hpp"
+#include "platform/loopback/loopback.hpp"
 #include "platform/termination/termination.hpp"
 #include "shell/backends.hpp"
+#include "shell/browser_access.hpp"
+#include "shell/browser_events.hpp"
 #include "shell/common.hpp"
 #include "support/background.hpp"
-#include "support/hash.hpp"
 #include "support/log.hpp"
 #include "support/random.hpp"
-#include "support/text.hpp"
 
 namespace shell::detail {
 
 namespace {
 
-constexpr const char* kCookieName = "halvora_shell";
+constexpr size_t kMaxHead = 16 * 1024;
+constexpr auto kHeadTimeLimit = std::chrono::seconds(5);
+constexpr size_t kMaxUntrusted = 32;
+// A call's body, and the time a trusted request has for its body and answer.
+constexpr size_t kMaxCallBody = 4u << 20;
+constexpr auto kAnswerTimeLimit = std::chrono::seconds(60);
+constexpr int kAcceptPollMs = 200;
 
-constexpr const char* kBrowserTransport = R"JS({
-    send(id, method, args) {
-      fetch('/__shell/call', {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/json' },
-        credentials: 'same-origin',
-        body: JSON.stringify({ method, args }),
-      }).then(async (r) => {
-        const body = await r.json().catch(() => ({}));
-        if (r.ok) window.__halvora.settle(id, true, body.result);
-        else window.__halvora.settle(id, false, body.error || ('HTTP ' + r.status));
-      }, (e) => window.__halvora.settle(id, false, String(e)));
-    },
-    trace(what, at) {
-      fetch('/__shell/trace', {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/json' },
-        credentials: 'same-origin',
-        body: JSON.stringify({ trace: what, at }),
-      }).catch(() => {});
-    },
-    onSubscribe(name) {
-      if (name === 'shell:window') return;
-      this.source.addEventListener(name, (e) => window.__halvora.deliver(name, JSON.parse(e.data)));
-    },
-    source: (() => {
-      // The reloads the host had asked for when this page was served; a later
-      // one, made before this stream connected, is sent on connecting.
-      const source = new EventSource('/__shell/events?reloads=PAGE_STATE');
-      source.addEventListener('shell:window', (e) => {
-        const payload = JSON.parse(e.data);
-        window.__halvora.deliver('shell:window', payload);
-        if (payload.op === 'reload') location.reload();
-      });
-      return source;
-    })(),
-  })JS";
-
-// One connected event stream with its own queue. `mu` is held only to move
-// frames in or out, never while writing to the page: a page that stops
-// reading stalls its own stream and nothing else (emit, and so setStatus,
-// never waits for a page).
-struct EventClient {
-    std::mutex mu;
-    std::condition_variable wake;
-    std::deque<std::string> queue;  // under mu
-    size_t queuedBytes = 0;         // under mu
-    bool closed = false;            // under mu
-    // When the stream last wrote; only its own thread uses it.
-    std::chrono::steady_clock::time_point lastSent = std::chrono::steady_clock::now();
-};
-
-// How often an idle stream checks that its page is still there, and how long
-// it stays silent before a keep-alive comment.
-constexpr auto kStreamPoll = std::chrono::seconds(1);
-constexpr auto kKeepAlive = std::chrono::seconds(15);
-
-// A stream that falls this far behind is closed (its page reconnects) rather
-// than let its queue grow without end.
-constexpr size_t kMaxQueuedBytes = 8u << 20;
-
-void enqueue(EventClient& client, std::string frame) {
-    std::lock_guard lock(client.mu);
-    if (client.closed) return;
-    if (client.queuedBytes + frame.size() > kMaxQueuedBytes) {
-        logf("[Shell] An event stream fell too far behind; closing it");
-        client.closed = true;
-        client.queue.clear();
-        client.queuedBytes = 0;
-    } else {
-        client.queuedBytes += frame.size();
-        client.queue.push_back(std::move(frame));
-    }
-    client.wake.notify_one();
-}
+// The page side. PAGE_STATE becomes, per document, its token, a one-time
+// ticket for its reload and the reloads asked for before it was served. The
+// token goes as a header on every call and event stream (read through fetch,
+// which can send one, unlike EventSource); the address bar keeps neither
+// token nor ticket.
+constexpr const char* kBrowserTransport = R"JS((() => {
+    const page = PAGE_STATE;
+    const fetchOwn = window.fetch.bind(window);
+    const headers = { 'X-Shell-Token': page.token };
+    if (location.search) history.replaceState(history.state, '', location.pathname + location.hash);
+    const reload = () => location.replace(location.pathname + '?ticket=' + page.ticket);
+    window.addEventListener('keydown', (e) => {
+      if (e.key === 'F5' || ((e.ctrlKey || e.metaKey) && (e.key === 'r' || e.key === 'R'))) {
+        e.preventDefault();
+        reload();
+      }
+    });
+    const deliver = (name, payload) => {
+      window.__halvora.deliver(name, payload);
+      if (name === 'shell:window' && payload.op === 'reload') reload();
+    };
+    // Server-sent events, read until the stream ends and then opened again.
+    const listen = async () => {
+      for (;;) {
+        try {
+          const r = await fetchOwn('/__shell/events?reloads=' + page.reloads,
+                                   { headers, cache: 'no-store' });
+          const reader = r.ok && r.body ? r.body.pipeThrough(new TextDecoderStream()).getReader() : null;
+          let text = '';
+          for (let got = reader && await reader.read(); got && !got.done; got = await reader.read()) {
+            text += got.value;
+            for (let end = text.indexOf('\n\n'); end >= 0; end = text.indexOf('\n\n')) {
+              let name = '', data = '';
+              for (const line of text.slice(0, end).split('\n')) {
+                if (line.startsWith('event: ')) name = line.slice(7);
+                else if (line.startsWith('data: ')) data = line.slice(6);
+              }
+              text = text.slice(end + 2);
+              if (name) deliver(name, JSON.parse(data));
+            }
+          }
+        } catch (e) {
+          // The launcher is gone or busy: try again below.
+        }
+        await new Promise((resolve) => setTimeout(resolve, 1000));
+      }
+    };
+    listen();
+    return {
+      send(id, method, args) {
+        fetchOwn('/__shell/call', {
+          method: 'POST',
+          headers: { ...headers, 'Content-Type': 'application/json' },
+          body: JSON.stringify({ method, args }),
+        }).then(async (r) => {
+          const body = await r.json().catch(() => ({}));
+          if (r.ok) window.__halvora.settle(id, true, body.result);
+          else window.__halvora.settle(id, false, body.error || ('HTTP ' + r.status));
+        }, (e) => window.__halvora.settle(id, false, String(e)));
+      },
+      onSubscribe() {},
+      trace(what, at) {
+        fetchOwn('/__shell/trace', {
+          method: 'POST',
+          headers: { ...headers, 'Content-Type': 'application/json' },
+          body: JSON.stringify({ trace: what, at }),
+        }).catch(() => {});
+      },
+    };
+  })())JS";
 
 // Runs posted work one item at a time on its own thread: the browser
 // backend's stand-in for the UI thread.
@@ -148,40 +153,20 @@ struct BrowserShell {
     Window handle;
     Window pageWindow;  // the desktop window showing the pages, when there is one
     Handler assets;
-    httplib::Server server;
     std::string token;
     int port = 0;
     UiQueue ui;
-    std::mutex clientsMu;
-    std::list<std::shared_ptr<EventClient>> clients;
+    EventStreams events;
+    PageTickets tickets;
+    net::ConnectionSlots untrusted{kMaxUntrusted};
     std::atomic<bool> stopping{false};
-    std::atomic<uint64_t> reloads{0};  // reload operations asked for so far
 };
-
-// One server-sent event.
-std::string eventFrame(const std::string& name, const Json& payload) {
-    return "event: " + name + "\ndata: " + support::dumpJson(payload) + "\n\n";
-}
-
-void broadcast(BrowserShell* shell, const std::string& name, const Json& payload) {
-    std::string frame = eventFrame(name, payload);
-    std::lock_guard lock(shell->clientsMu);
-    for (auto& client : shell->clients) enqueue(*client, frame);
-}
 
 void shutDown(BrowserShell* shell) {
     if (shell->stopping.exchange(true)) return;
     if (shell->pageWindow.quit) shell->pageWindow.quit();
     if (shell->options.onShutdown) shell->options.onShutdown(shell->handle);
-    {
-        std::lock_guard lock(shell->clientsMu);
-        for (auto& client : shell->clients) {
-            std::lock_guard clientLock(client->mu);
-            client->closed = true;
-            client->wake.notify_one();
-        }
-    }
-    shell->server.stop();
+    shell->events.closeAll();
 }
 
 // A window operation reaches the page and, when there is one, moves the page window.
@@ -189,7 +174,7 @@ Window makeHandle(BrowserShell* shell) {
     auto op = [shell](const char* name, std::function<void()> Window::*move) {
         return [shell, name, move] {
             if (const auto& moveWindow = shell->pageWindow.*move) moveWindow();
-            broadcast(shell, "shell:window", Json{{"op", name}});
+            shell->events.broadcast("shell:window", Json{{"op", name}});
         };
     };
     Window h;
@@ -199,15 +184,12 @@ Window makeHandle(BrowserShell* shell) {
     h.unminimise = op("unminimise", &Window::unminimise);
     h.setAlwaysOnTop = [shell](bool on) {
         if (shell->pageWindow.setAlwaysOnTop) shell->pageWindow.setAlwaysOnTop(on);
-        broadcast(shell, "shell:window", Json{{"op", on ? "top" : "untop"}});
+        shell->events.broadcast("shell:window", Json{{"op", on ? "top" : "untop"}});
     };
-    h.reload = [shell] {
-        shell->reloads.fetch_add(1);
-        broadcast(shell, "shell:window", Json{{"op", "reload"}});
-    };
+    h.reload = [shell] { shell->events.reload(); };
     h.quit = [shell] {
         shell->ui.post([shell] {
-            broadcast(shell, "shell:window", Json{{"op", "quit"}});
+            shell->events.broadcast("shell:window", Json{{"op", "quit"}});
             if (shell->options.onBeforeClose && shell->options.onBeforeClose(shell->handle)) return;
             shutDown(shell);
         });
@@ -217,153 +199,141 @@ Window makeHandle(BrowserShell* shell) {
         if (!opened) logf("[Shell] could not open %s: %s", url.c_str(), opened.error().c_str());
     };
     h.emit = [shell](const std::string& name, const Json& payload) {
-        broadcast(shell, name, payload);
+        shell->events.broadcast(name, payload);
     };
     h.dispatch = [shell](std::function<void()> work) { shell->ui.post(std::move(work)); };
     return h;
 }
 
-// Bodies are sent as they are: the server would otherwise compress text for
-// browsers that accept it, and on the loopback that costs far more than it
-// saves (Brotli takes about 0.4 s for the style library).
-void sendUncompressed(httplib::Response& res, std::string content, const std::string& type) {
-    auto body = std::make_shared<std::string>(std::move(content));
-    res.set_content_provider(body->size(), type,
-                             [body](size_t offset, size_t length, httplib::DataSink& sink) {
-                                 return sink.write(body->data() + offset, length);
-                             });
+// No other site may show the launcher's pages in a frame of its own.
+const std::vector<std::pair<std::string, std::string>> kFrameFields = {
+    {"X-Frame-Options", "DENY"},
+    {"Content-Security-Policy", "frame-ancestors 'none'"},
+};
+
+net::ServerAnswer answer(int status, std::string type, std::string body) {
+    net::ServerAnswer out{status, std::move(type), kFrameFields, std::move(body)};
+    return out;
 }
 
-void answerJson(httplib::Response& res, int status, const Json& body) {
-    res.status = status;
-    sendUncompressed(res, support::dumpJson(body), "application/json");
+net::ServerAnswer jsonAnswer(int status, const Json& body) {
+    net::ServerAnswer out = answer(status, "application/json", support::dumpJson(body));
+    out.headers.emplace_back("Cache-Control", "no-store");
+    return out;
 }
 
-// A step of the page's start-up, reported while the start-up trace is on.
-void handleTrace(const httplib::Request& req, httplib::Response& res) {
-    auto body = support::parseJson(req.body);
-    if (body) tracePageStep(*body);
-    res.status = 204;
+net::ServerAnswer refusal(int status) {
+    net::ServerAnswer plain = net::plainAnswer(status);
+    return answer(status, plain.contentType, plain.body);
 }
 
-void handleCall(BrowserShell* shell, const httplib::Request& req, httplib::Response& res) {
-    auto body = support::parseJson(req.body);
-    if (!body || !body->is_object()) return answerJson(res, 400, {{"error", "invalid request"}});
-    auto method = support::stringMember(*body, "method");
-    if (!method) return answerJson(res, 400, {{"error", "missing method"}});
-    Json args = body->contains("args") ? (*body)["args"] : Json::array();
-    CallOutcome outcome = callBound(shell->options.bound, *method, args);
+net::ServerAnswer answerCall(BrowserShell* shell, const std::string& body) {
+    auto call = decodeCallRequest(body);
+    if (!call) return jsonAnswer(400, {{"error", call.error()}});
+    CallOutcome outcome = callBound(shell->options.bound, call->method, call->args);
     switch (outcome.status) {
         case CallStatus::ok:
-            return answerJson(res, 200, {{"result", outcome.value}});
+            return jsonAnswer(200, {{"result", outcome.value}});
         case CallStatus::unknownMethod:
-            return answerJson(res, 404, {{"error", outcome.error}});
+            return jsonAnswer(404, {{"error", outcome.error}});
         case CallStatus::badArguments:
-            return answerJson(res, 400, {{"error", outcome.error}});
+            break;
     }
+    return jsonAnswer(400, {{"error", outcome.error}});
 }
 
-// A page that missed a reload while it was loading gets it as the stream's
-// first event: its document was served before the reload was asked for.
-void handleEvents(BrowserShell* shell, const httplib::Request& req, httplib::Response& res) {
-    auto client = std::make_shared<EventClient>();
-    enqueue(*client, ": connected\n\n");
-    uint64_t seen = 0;
-    std::string given = req.get_param_value("reloads");
-    std::from_chars(given.data(), given.data() + given.size(), seen);
-    {
-        std::lock_guard lock(shell->clientsMu);
-        if (shell->reloads.load() > seen) {
-            enqueue(*client, eventFrame("shell:window", Json{{"op", "reload"}}));
-        }
-        shell->clients.push_back(client);
-    }
-    res.set_header("Cache-Control", "no-store");
-    res.set_chunked_content_provider(
-        "text/event-stream",
-        [client](size_t, httplib::DataSink& sink) {
-            std::deque<std::string> frames;
-            {
-                std::unique_lock lock(client->mu);
-                client->wake.wait_for(lock, kStreamPoll,
-                                      [&] { return client->closed || !client->queue.empty(); });
-                if (client->closed) return false;
-                frames.swap(client->queue);
-                client->queuedBytes = 0;
-            }
-            auto now = std::chrono::steady_clock::now();
-            if (frames.empty()) {
-                // A page that went away (a reload) frees its stream's thread
-                // now rather than at the next write.
-                if (!sink.is_writable()) return false;
-                if (now - client->lastSent < kKeepAlive) return true;
-                frames.push_back(": keep-alive\n\n");
-            }
-            client->lastSent = now;
-            // Written without the lock: a stalled page blocks only this thread.
-            for (const std::string& frame : frames) {
-                if (!sink.write(frame.data(), frame.size())) return false;
-            }
-            return true;
-        },
-        [shell, client](bool) {
-            std::lock_guard lock(shell->clientsMu);
-            shell->clients.remove(client);
-        });
-}
-
-void handleAsset(BrowserShell* shell, const httplib::Request& req, httplib::Response& res) {
-    Request request{req.method, req.path, ""};
-    auto mark = req.target.find('?');
-    if (mark != std::string::npos) request.query = req.target.substr(mark + 1);
+net::ServerAnswer answerAsset(BrowserShell* shell, const net::HttpHead& head) {
+    Request request{head.method, head.path, head.query};
     Response response;
     shell->assets(request, response);
     // What the page already holds is not sent again.
     auto tag = response.headers.find("ETag");
     if (response.status == 200 && tag != response.headers.end() &&
-        req.get_header_value("If-None-Match") == tag->second) {
+        head.field("If-None-Match") == tag->second) {
         response.status = 304;
         response.body.clear();
     }
-    res.status = response.status;
     std::string type = "application/octet-stream";
+    net::ServerAnswer out = answer(response.status, type, std::move(response.body));
     for (const auto& [name, value] : response.headers) {
-        if (name == "Content-Type")
-            type = value;
-        else
-            res.set_header(name.c_str(), value);
+        if (name == "Content-Type") {
+            out.contentType = value;
+        } else {
+            out.headers.emplace_back(name, value);
+        }
     }
-    if (response.status != 304) sendUncompressed(res, std::move(response.body), type);
+    // A page holds the token: no browser may keep it in its cache.
+    if (isPagePath(head.path)) out.headers.emplace_back("Cache-Control", "no-store");
+    return out;
 }
 
-// Host and token checks in front of every route.
-httplib::Server::HandlerResponse guard(BrowserShell* shell, const httplib::Request& req,
-                                       httplib::Response& res) {
-    std::string host = req.get_header_value("Host");
-    std::string port = std::to_string(shell->port);
-    bool hostOk = host == "127.0.0.1:" + port || host == "localhost:" + port;
-    // Browsers name the calling page's origin on calls and streams; only the
-    // launcher's own pages may use them.
-    std::string origin = req.get_header_value("Origin");
-    bool originOk = origin.empty() || origin == "http://" + host;
-    bool byHeader = support::sameSecret(req.get_header_value("X-Shell-Token"), shell->token);
-    bool byCookie = support::sameSecret(
-        support::cookieValue(req.get_header_value("Cookie"), kCookieName), shell->token);
-    bool byQuery =
-        req.has_param("token") && support::sameSecret(req.get_param_value("token"), shell->token);
-    // No other site may show the launcher's pages in a frame of its own.
-    res.set_header("X-Frame-Options", "DENY");
-    res.set_header("Content-Security-Policy", "frame-ancestors 'none'");
-    if (!hostOk || !originOk || !(byHeader || byCookie || byQuery)) {
-        res.status = 403;
-        res.set_content("Forbidden", "text/plain");
-        return httplib::Server::HandlerResponse::Handled;
+// The answer to a request that may be served; nullopt once the request was an
+// event stream, served to its end already.
+std::optional<net::ServerAnswer> route(BrowserShell* shell, platform::Socket socket,
+                                       net::ReceivedHead& received,
+                                       net::ServerClock::time_point deadline) {
+    const net::HttpHead& head = received.head;
+    if (head.path == "/__shell/call" && head.method == "POST") {
+        auto length = net::declaredBodyLength(head, kMaxCallBody);
+        if (!length) return refusal(413);
+        auto body = net::receiveBody(socket, std::move(received.rest), *length, deadline);
+        if (!body) return refusal(408);
+        return answerCall(shell, *body);
     }
-    if (byQuery && !byCookie) {
-        res.set_header("Set-Cookie", std::string(kCookieName) + "=" + shell->token +
-                                         "; Path=/; HttpOnly; SameSite=Strict");
+    if (head.path == "/__shell/trace" && head.method == "POST") {
+        // A step of the page's start-up, reported while the start-up trace is on.
+        auto length = net::declaredBodyLength(head, kMaxCallBody);
+        if (!length) return refusal(413);
+        auto body = net::receiveBody(socket, std::move(received.rest), *length, deadline);
+        if (!body) return refusal(408);
+        tracePageStep(*body);
+        return answer(204, "text/plain", "");
     }
-    return httplib::Server::HandlerResponse::Unhandled;
+    if (head.path == "/__shell/events" && head.method == "GET") {
+        // A page that missed a reload while it was loading gets it as the
+        // stream's first event: its document was served before the reload.
+        uint64_t seen = 0;
+        std::string given = net::firstValue(net::parseQuery(head.query), "reloads");
+        std::from_chars(given.data(), given.data() + given.size(), seen);
+        shell->events.serve(socket, seen, kFrameFields);
+        return std::nullopt;
+    }
+    if (head.method == "GET") return answerAsset(shell, head);
+    net::ServerAnswer refused = refusal(405);
+    refused.headers.emplace_back("Allow", "GET, POST");
+    return refused;
+}
+
+// Serves one connection to its end and closes it. Until its request shows
+// the token it holds `slot` among the untrusted connections.
+void serveConnection(BrowserShell* shell, platform::Socket socket, uint64_t slot) {
+    auto deadline = net::ServerClock::now() + kHeadTimeLimit;
+    net::ReceivedHead received = net::receiveHead(socket, kMaxHead, deadline);
+    std::optional<net::ServerAnswer> out;
+    if (received.refusal != 0) {
+        out = refusal(received.refusal);
+    } else {
+        switch (judgeRequest(received.head, shell->token, shell->port, shell->tickets)) {
+            case Access::forbidden:
+                out = refusal(403);
+                break;
+            case Access::trusted:
+                shell->untrusted.release(slot);
+                out = route(shell, socket, received, net::ServerClock::now() + kAnswerTimeLimit);
+                // A bound call may take long; its answer gets the time again.
+                deadline = net::ServerClock::now() + kAnswerTimeLimit;
+                break;
+            case Access::files:
+                out = received.head.method == "GET" ? route(shell, socket, received, deadline)
+                                                    : refusal(403);
+                break;
+        }
+    }
+    if (out && platform::sendAll(socket, net::answerBytes(*out), net::msUntil(deadline))) {
+        net::drainInput(socket, deadline);
+    }
+    shell->untrusted.release(slot);
+    platform::closeSocket(socket);
 }
 
 int requestedPort() {
@@ -374,61 +344,40 @@ int requestedPort() {
     return (*end == '\0' && port >= 0 && port <= 65535) ? static_cast<int>(port) : 0;
 }
 
+// What PAGE_STATE becomes in a document served now.
+std::string pageState(BrowserShell* shell) {
+    return support::dumpJsonHtmlSafe({{"reloads", shell->events.reloads()},
+                                      {"ticket", shell->tickets.issue()},
+                                      {"token", shell->token}});
+}
+
 }  // namespace
 
 Result<void> runBrowser(WindowOptions options, OpenPageWindow openPageWindow) {
     auto token = support::randomHex(16);
     if (!token) return fail("cannot create the shell token: " + token.error());
+    auto listener = platform::listenLoopback(requestedPort());
+    if (!listener) return fail("cannot listen on 127.0.0.1: " + listener.error());
 
-    // Lives until the process ends: worker threads may still hold it.
+    // Lives until the process ends: connection threads may still hold it.
     auto* shell = new BrowserShell{};
     shell->options = std::move(options);
     shell->token = *token;
+    shell->port = platform::boundPort(*listener);
     shell->handle = makeHandle(shell);
-    // Each page names the reloads asked for before it was rendered, for its event stream.
     shell->assets =
         assetPipeline(shell->options, bridgeScript(shell->options.bound, kBrowserTransport),
-                      [shell] { return std::to_string(shell->reloads.load()); });
+                      [shell] { return pageState(shell); });
 
-    auto& server = shell->server;
-    server.new_task_queue = [] { return new httplib::ThreadPool(16); };
-    // Answers go out at once: with Nagle's algorithm a small answer after a
-    // larger one waits for the page's delayed acknowledgement (about 40 ms).
-    server.set_tcp_nodelay(true);
-    server.set_pre_routing_handler([shell](const httplib::Request& req, httplib::Response& res) {
-        return guard(shell, req, res);
-    });
-    server.Post("/__shell/call", [shell](const httplib::Request& req, httplib::Response& res) {
-        handleCall(shell, req, res);
-    });
-    server.Post("/__shell/trace",
-                [](const httplib::Request& req, httplib::Response& res) { handleTrace(req, res); });
-    server.Get("/__shell/events", [shell](const httplib::Request& req, httplib::Response& res) {
-        handleEvents(shell, req, res);
-    });
-    auto assets = [shell](const httplib::Request& req, httplib::Response& res) {
-        handleAsset(shell, req, res);
-    };
-    server.Get(".*", assets);
-    server.Post(".*", assets);
-
-    int port = requestedPort();
-    if (port == 0) {
-        port = server.bind_to_any_port("127.0.0.1");
-    } else if (!server.bind_to_port("127.0.0.1", port)) {
-        port = -1;
-    }
-    if (port <= 0) return fail("cannot listen on 127.0.0.1");
-    shell->port = port;
-    std::string origin = "http://127.0.0.1:" + std::to_string(port) + "/";
-    std::string address = origin + "?token=" + shell->token;
+    std::string origin = "http://127.0.0.1:" + std::to_string(shell->port) + "/";
     if (openPageWindow) {
-        // The window gets the token; the log has no need of it.
+        // The window opens with a one-time ticket; the token stays in the process.
         logf("[Shell] Serving on %s", origin.c_str());
-        shell->pageWindow = openPageWindow(address);
+        shell->pageWindow = openPageWindow(
+            [shell, origin] { return origin + "?ticket=" + shell->tickets.issue(); });
         shell->handle.desktopWindow = true;
     } else {
-        logf("[Shell] Serving on %s", address.c_str());
+        logf("[Shell] Serving on %s?token=%s", origin.c_str(), shell->token.c_str());
     }
     // A request to end the process (a signal) takes the shell's shutdown path.
     platform::onTerminationRequest([shell] { shell->ui.post([shell] { shutDown(shell); }); });
@@ -438,7 +387,21 @@ Result<void> runBrowser(WindowOptions options, OpenPageWindow openPageWindow) {
         support::runInBackground("[Shell] startup",
                                  [shell] { shell->options.onStartup(shell->handle); });
     }
-    if (!server.listen_after_bind()) return fail("the shell server stopped unexpectedly");
+    while (!shell->stopping) {
+        platform::Accepted accepted = platform::acceptWithDeadline(*listener, kAcceptPollMs);
+        if (accepted.outcome == platform::AcceptOutcome::timeout) continue;
+        if (accepted.outcome == platform::AcceptOutcome::failed) break;
+        platform::Socket socket = accepted.socket;
+        uint64_t slot = shell->untrusted.take(socket);
+        support::runInBackground(
+            "[Shell] Connection", [shell, socket, slot] { serveConnection(shell, socket, slot); },
+            [shell, socket, slot] {
+                shell->untrusted.release(slot);
+                platform::closeSocket(socket);
+            });
+    }
+    platform::closeListener(*listener);
+    if (!shell->stopping) return fail("the shell server stopped unexpectedly");
     return {};
 }
 

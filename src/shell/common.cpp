@@ -106,10 +106,6 @@ std::string replaceOnce(std::string text, std::string_view marker, std::string_v
     return text;
 }
 
-bool isPagePath(const std::string& path) {
-    return path == "/" || path == "/index.html";
-}
-
 // Writes the bridge script right after "<head ...>", or at the start when the
 // document has no head: it runs before any of the page's own scripts, and
 // the page waits for no request to get it.
@@ -128,6 +124,10 @@ void injectBridge(Response& response, const std::string& bridge) {
 }
 
 }  // namespace
+
+bool isPagePath(const std::string& path) {
+    return path == "/" || path == "/index.html";
+}
 
 std::string guessContentType(const std::string& path) {
     static const std::pair<std::string_view, std::string_view> kTypes[] = {
@@ -185,13 +185,44 @@ std::string bridgeScript(const BoundMethods& bound, const std::string& transport
     return replaceOnce(script, "METHODS", support::dumpJsonHtmlSafe(names));
 }
 
-void tracePageStep(const Json& message) {
-    if (!message.is_object()) return;
-    auto what = support::stringMember(message, "trace");
-    auto at = message.find("at");
-    if (what && at != message.end() && at->is_number()) {
+namespace {
+
+Result<CallRequest> callFrom(const Json& call) {
+    if (!call.is_object()) return fail("invalid request");
+    auto method = support::stringMember(call, "method");
+    if (!method) return fail("missing method");
+    auto args = call.find("args");
+    return CallRequest{std::move(*method), args != call.end() ? *args : Json::array()};
+}
+
+}  // namespace
+
+Result<CallRequest> decodeCallRequest(std::string_view text) {
+    auto call = support::parseJson(text);
+    if (!call) return fail("invalid request");
+    return callFrom(*call);
+}
+
+std::optional<BridgeMessage> decodeBridgeMessage(std::string_view text) {
+    auto message = support::parseJson(text);
+    if (!message || !message->is_object()) return std::nullopt;
+    if (message->contains("drag")) return BridgeMessage{true, 0, {}};
+    auto id = support::integerMember(*message, "id");
+    auto call = callFrom(*message);
+    if (!id || !call) return std::nullopt;
+    return BridgeMessage{false, *id, std::move(*call)};
+}
+
+bool tracePageStep(std::string_view text) {
+    if (!support::startupTraceOn()) return false;
+    auto message = support::parseJson(text);
+    if (!message || !message->is_object() || !message->contains("trace")) return false;
+    auto what = support::stringMember(*message, "trace");
+    auto at = message->find("at");
+    if (what && at != message->end() && at->is_number()) {
         support::traceStartupAt(*what, at->get<double>());
     }
+    return true;
 }
 
 CallOutcome callBound(const BoundMethods& bound, const std::string& method, const Json& args) {

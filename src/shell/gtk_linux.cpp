@@ -186,25 +186,22 @@ void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, 
     }
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     char* text = jsc_value_to_string(value);
-    auto message = support::parseJson(text != nullptr ? text : "");
+    std::string body = text != nullptr ? text : "";
     g_free(text);
-    if (!message || !message->is_object()) return;
+    if (tracePageStep(body)) return;
+    auto message = decodeBridgeMessage(body);
+    if (!message) return;
 
-    if (message->contains("trace")) return tracePageStep(*message);
-    if (message->contains("drag")) {
+    if (message->drag) {
         gtk_window_begin_move_drag(GTK_WINDOW(shell->window), 1, shell->pressRootX,
                                    shell->pressRootY, shell->pressTime);
         return;
     }
-    auto id = support::integerMember(*message, "id");
-    auto method = support::stringMember(*message, "method");
-    if (!id || !method) return;
-    Json args = message->contains("args") ? (*message)["args"] : Json::array();
     // Bound calls run on worker threads, several at a time.
-    support::runInBackground("[Shell] Bound call",
-                             [shell, id = *id, method = *method, args = std::move(args)] {
-                                 settle(shell, id, callBound(shell->options.bound, method, args));
-                             });
+    support::runInBackground("[Shell] Bound call", [shell, message = std::move(*message)] {
+        settle(shell, message.id,
+               callBound(shell->options.bound, message.call.method, message.call.args));
+    });
 }
 
 void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer) {

@@ -22,9 +22,9 @@ constexpr const char* kTitleMark = "Halvora";
 detail::OpenPageWindow appWindowOpener(const WindowOptions& options) {
     int width = options.width;
     int height = options.height;
-    return [width, height](const std::string& url) {
+    return [width, height](std::function<std::string()> address) {
         platform::AppWindowOptions described;
-        described.url = url;
+        described.address = std::move(address);
         described.profileDir = platform::userDataDir() + "\\WebView";
         described.width = width;
         described.height = height;

@@ -6,6 +6,19 @@
 
 namespace support {
 
+namespace {
+
+// The digest's implementation, looked up once: OpenSSL would look it up again
+// on every initialisation, which costs more than hashing a small file.
+const EVP_MD* digestOf(HashKind kind) {
+    static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    static EVP_MD* const md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
+    if (kind == HashKind::Sha256) return sha256 != nullptr ? sha256 : EVP_sha256();
+    return md5 != nullptr ? md5 : EVP_md5();
+}
+
+}  // namespace
+
 struct Hasher::State {
     EVP_MD_CTX* context = nullptr;
     bool failed = false;
@@ -13,9 +26,8 @@ struct Hasher::State {
 
 Hasher::Hasher(HashKind kind) : state_(std::make_unique<State>()) {
     state_->context = EVP_MD_CTX_new();
-    const EVP_MD* digest = kind == HashKind::Sha256 ? EVP_sha256() : EVP_md5();
-    state_->failed =
-        state_->context == nullptr || EVP_DigestInit_ex(state_->context, digest, nullptr) != 1;
+    state_->failed = state_->context == nullptr ||
+                     EVP_DigestInit_ex(state_->context, digestOf(kind), nullptr) != 1;
 }
 
 Hasher::~Hasher() {

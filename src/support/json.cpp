@@ -106,15 +106,46 @@ std::string sanitizeJsonText(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// Whether the arrays and objects of `text` nest at most kMaxJsonDepth deep,
+// up to the end of its first value; brackets inside strings do not count.
+bool nestsWithinLimit(std::string_view text) {
+    size_t depth = 0;
+    bool inString = false;
+    for (size_t at = 0; at < text.size(); ++at) {
+        char c = text[at];
+        if (inString) {
+            if (c == '\\') {
+                ++at;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxJsonDepth) return false;
+        } else if ((c == ']' || c == '}') && depth > 0 && --depth == 0) {
+            return true;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 std::optional<Json> parseJson(std::string_view text) {
     std::string clean = sanitizeJsonText(text);
+    if (!nestsWithinLimit(clean)) return std::nullopt;
     Json value = Json::parse(clean.begin(), clean.end(), nullptr, false);
     if (value.is_discarded()) return std::nullopt;
     return value;
 }
 
 std::optional<Json> parseFirstJson(std::string_view text) {
-    std::istringstream in{sanitizeJsonText(text)};
+    std::string clean = sanitizeJsonText(text);
+    if (!nestsWithinLimit(clean)) return std::nullopt;
+    std::istringstream in{std::move(clean)};
     Json value;
     try {
         in >> value;

@@ -19,13 +19,20 @@ using Json = nlohmann::json;
 // whole body. Both parsers below apply it.
 std::string sanitizeJsonText(std::string_view text);
 
-// The parsed value, or nullopt when the text is not one JSON value. Invalid
-// UTF-8 is replaced first (sanitizeJsonText).
+// Arrays and objects nested deeper than this are refused by both parsers
+// below before any value is built: a parsed value costs many times the size
+// of its text, and deep nesting is how outside input would make the most of
+// that. No answer, request or file of the launcher comes near it.
+inline constexpr size_t kMaxJsonDepth = 64;
+
+// The parsed value, or nullopt when the text is not one JSON value or nests
+// deeper than kMaxJsonDepth. Invalid UTF-8 is replaced first (sanitizeJsonText).
 std::optional<Json> parseJson(std::string_view text);
 
 // The first JSON value of `text`, ignoring whatever follows it (as a stream
-// decoder reads one value); nullopt when the text does not start with one.
-// Invalid UTF-8 is replaced first (sanitizeJsonText).
+// decoder reads one value); nullopt when the text does not start with one or
+// nests deeper than kMaxJsonDepth. Invalid UTF-8 is replaced first
+// (sanitizeJsonText).
 std::optional<Json> parseFirstJson(std::string_view text);
 
 // Compact text; invalid UTF-8 in strings is replaced with U+FFFD. Object keys

@@ -66,13 +66,26 @@ RotatingLogFile::~RotatingLogFile() {
 
 bool RotatingLogFile::openCurrent() {
     if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
     std::filesystem::path folder = std::filesystem::path(path_).parent_path();
     std::error_code error;
-    if (std::filesystem::create_directories(folder, error)) {
-        std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
+    std::filesystem::create_directories(folder, error);
+    // The modes hold for a folder and a file found from before too (made by
+    // an older launcher, or by hand under a wider umask).
+    int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (folderFd >= 0) {
+        ::fchmod(folderFd, 0700);
+        ::close(folderFd);
     }
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    return fd_ >= 0;
+    int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return false;
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || ::fchmod(fd, 0600) != 0) {
+        ::close(fd);
+        return false;
+    }
+    fd_ = fd;
+    return true;
 }
 
 void RotatingLogFile::rotate() {

@@ -20,8 +20,11 @@ after(async () => {
 });
 
 test('the theme switch restyles in place, stores the theme and the next render uses it', async () => {
-  const { page } = browser;
+  const { page, context } = browser;
   await openPage(page, launcher);
+  // The page keeps its token to itself: not in the address bar, not in a cookie.
+  assert.equal(new URL(page.url()).search, '');
+  assert.deepEqual(await context.cookies(), []);
   const card = page.locator('#login-btn');
   assert.equal(await page.evaluate(() => document.body.classList.contains('theme-light')), false);
   const darkBackground = await card.evaluate((el) => getComputedStyle(el).backgroundImage);
@@ -39,8 +42,12 @@ test('the theme switch restyles in place, stores the theme and the next render u
   const sent = await launcher.document();
   assert.match(sent, /<body[^>]*class="[^"]*\btheme-light\b/);
   assert.match(sent, /window\.themeFromServer = "light";/);
-  await page.reload();
+  // The user's reload key reloads through a one-time ticket.
+  await page.evaluate(() => { window.beforeReload = true; });
+  await page.keyboard.press('F5');
+  await page.waitForFunction(() => window.beforeReload === undefined, null, { timeout: 30000 });
   await waitForPage(page);
+  assert.equal(new URL(page.url()).search, '');
   assert.equal(await page.evaluate(() => Alpine.store('theme').current), 'light');
 
   await page.getByRole('button', { name: 'Switch theme' }).click();

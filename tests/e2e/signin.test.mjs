@@ -115,20 +115,30 @@ test('the links open the service web site in the system browser', async () => {
 
 test('"Login with Discord" signs in through the service\'s Discord page in the system browser', async () => {
   await withLauncher({ home: launcherHome(), service }, async (launcher) => {
-    const { page } = browser;
+    const { page, context } = browser;
     await openPage(page, launcher);
     await page.click('#discord-login-btn');
     const [start] = await waitUntil(() => launcher.opened().length === 1 && launcher.opened(), 10000,
                                     'the Discord start address');
-    assert.match(start, new RegExp(`^${service.url}/auth/discord\\?launcher_port=\\d+$`));
+    assert.match(start, /^http:\/\/127\.0\.0\.1:\d+\/start\?key=[0-9a-f]{32}$/);
 
-    // What the user's browser does: open the page and follow its link back to the launcher.
-    const site = await (await fetch(start)).text();
-    const callback = site.match(/id="continue" href="([^"]*)"/)[1].replaceAll('&amp;', '&');
-    const answer = await fetch(callback);
-    assert.match(await answer.text(), /Login Successful/);
-    await page.locator('#play-btn').waitFor({ timeout: 30000 });
-    assert.equal((await launcher.call('GetSelectedAccount')).name, 'demo_knight');
-    assert.equal(launcher.child.log.includes(new URL(callback).searchParams.get('token')), false);
+    // What the user's browser does: the launcher's start address sends it on
+    // to the service's page, whose link leads back to the launcher.
+    const tab = await context.newPage();
+    try {
+      await tab.goto(start);
+      assert.match(tab.url(), new RegExp(`^${service.url}/auth/discord\\?launcher_port=\\d+$`));
+      const callback = await tab.locator('#continue').getAttribute('href');
+      const [answer] = await Promise.all([
+        tab.waitForResponse((response) => response.url().includes('/callback?')),
+        tab.click('#continue'),
+      ]);
+      assert.equal(answer.status(), 200);
+      await page.locator('#play-btn').waitFor({ timeout: 30000 });
+      assert.equal((await launcher.call('GetSelectedAccount')).name, 'demo_knight');
+      assert.equal(launcher.child.log.includes(new URL(callback).searchParams.get('token')), false);
+    } finally {
+      if (!tab.isClosed()) await tab.close();
+    }
   });
 });

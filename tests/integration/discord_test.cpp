@@ -3,6 +3,7 @@
 
 #include <future>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "app/app.hpp"
@@ -22,22 +23,28 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A DiscordLogin call running on its own thread, with the port it opened. The
-// window outlives the App, whose background tasks may still use it.
+// A DiscordLogin call running on its own thread, with the port it opened, and
+// the browser it opened: start() visits the start address, after which get()
+// sends the cookie that visit set. The window outlives the App, whose
+// background tasks may still use it.
 struct PendingLogin {
     RecordingWindow& window;
     std::future<Outcome> result;
-    std::string startAddress;
+    std::string startTarget;  // the start address's path and query
+    std::string cookie;       // "name=value" once start() got it
     int port = 0;
 
     PendingLogin(App& app, RecordingWindow& shown) : window(shown) {
         app.useWindow(window.window());
         result = std::async(std::launch::async, [&app] { return app.DiscordLogin(); });
         waitUntil([this] { return window.count("reload") > 0 || !opened().empty(); }, 5s);
-        startAddress = opened();
         std::smatch match;
-        if (std::regex_search(startAddress, match, std::regex("launcher_port=(\\d+)$"))) {
+        std::string address = opened();
+        if (std::regex_match(
+                address, match,
+                std::regex(R"(http://127\.0\.0\.1:(\d+)(/start\?key=[0-9a-f]{32}))"))) {
             port = std::stoi(match[1]);
+            startTarget = match[2];
         }
     }
     std::string opened() const {
@@ -46,10 +53,23 @@ struct PendingLogin {
         }
         return "";
     }
-    httplib::Result get(const std::string& target) const {
+    // What the browser does first; the answer sends it on to the web site.
+    httplib::Result start() {
+        auto answer = get(startTarget);
+        if (answer) {
+            std::string set = answer->get_header_value("Set-Cookie");
+            cookie = set.substr(0, set.find(';'));
+        }
+        return answer;
+    }
+    httplib::Result get(const std::string& target) const { return fetch(port, target, cookie); }
+    // A GET of `target` on `port`, with `cookie` among others when not empty.
+    static httplib::Result fetch(int port, const std::string& target, const std::string& cookie) {
         httplib::Client client("127.0.0.1", port);
         client.set_connection_timeout(1, 0);
-        return client.Get(target.c_str());
+        httplib::Headers headers;
+        if (!cookie.empty()) headers.emplace("Cookie", "other=1; " + cookie);
+        return client.Get(target.c_str(), headers);
     }
     bool listening() const {
         httplib::Client client("127.0.0.1", port);
@@ -75,9 +95,14 @@ TEST(DiscordLogin, IncompleteCallbackKeepsWaitingAndALaterOneSignsIn) {
     RecordingWindow window;
     auto app = api.newApp();
     PendingLogin login(*app, window);
-    ASSERT_NE(login.port, 0);
-    EXPECT_EQ(login.startAddress,
+    ASSERT_NE(login.port, 0) << login.opened();
+    auto started = login.start();
+    ASSERT_TRUE(started);
+    EXPECT_EQ(started->status, 302);
+    EXPECT_EQ(started->get_header_value("Location"),
               api.url("/auth/discord?launcher_port=") + std::to_string(login.port));
+    EXPECT_NE(started->get_header_value("Set-Cookie").find("; Path=/callback;"), std::string::npos);
+    EXPECT_NE(started->get_header_value("Set-Cookie").find("HttpOnly"), std::string::npos);
 
     auto missing = login.get("/callback?email=ann%40example.test");
     ASSERT_TRUE(missing);
@@ -111,11 +136,43 @@ TEST(DiscordLogin, IncompleteCallbackKeepsWaitingAndALaterOneSignsIn) {
     EXPECT_EQ(window.count("reload"), 1u);
 }
 
+// Any local program can reach the port: a callback counts only from the
+// browser that visited the start address, once, and that address works once.
+TEST(DiscordLogin, OnlyTheBrowserTheSignInStartedInCanEndIt) {
+    FakeWebApi api;
+    RecordingWindow window;
+    auto app = api.newApp();
+    PendingLogin login(*app, window);
+    ASSERT_NE(login.port, 0) << login.opened();
+    const std::string forged = "/callback?token=theirs&email=mallory%40example.test";
+    EXPECT_EQ(login.get(forged)->status, 403) << "before the start";
+    EXPECT_EQ(login.get("/start?key=" + std::string(32, '0'))->status, 403);
+    ASSERT_EQ(login.start()->status, 302);
+    EXPECT_EQ(login.get(login.startTarget)->status, 403) << "the start address is used once";
+
+    // Another program, with a cookie of its own making or none.
+    std::string made = login.cookie.substr(0, login.cookie.find('=') + 1) + std::string(32, 'f');
+    EXPECT_EQ(PendingLogin::fetch(login.port, forged, made)->status, 403);
+    EXPECT_EQ(PendingLogin::fetch(login.port, "/callback?error=forged", "")->status, 403);
+    EXPECT_EQ(login.result.wait_for(300ms), std::future_status::timeout);
+    EXPECT_TRUE(api.seen().empty());
+
+    auto own = login.get("/callback?token=ours&email=ann%40example.test");
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->status, 200);
+    ASSERT_EQ(login.result.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(login.result.get(), (Outcome{{"status", "success"}}));
+    EXPECT_EQ(login.get(forged)->status, 403) << "the cookie's key is used once";
+    ASSERT_EQ(api.seen().size(), 1u);
+    EXPECT_EQ(support::parseJson(api.seen()[0].body).value()["token"], "ours");
+}
+
 TEST(DiscordLogin, ErrorParameterEndsTheWaitAndIsShownAsText) {
     FakeWebApi api;
     RecordingWindow window;
     auto app = api.newApp();
     PendingLogin login(*app, window);
+    ASSERT_EQ(login.start()->status, 302);
     auto page = login.get("/callback?error=%3Cb%3Edenied%3C%2Fb%3E&token=t&email=e");
     ASSERT_TRUE(page);
     EXPECT_NE(page->body.find("Login Failed"), std::string::npos);
@@ -132,17 +189,21 @@ TEST(DiscordLogin, SurplusCallbacksDoNotHoldUpTheShutDown) {
     RecordingWindow window;
     auto app = api.newApp();
     PendingLogin login(*app, window);
+    ASSERT_EQ(login.start()->status, 302);
     std::vector<std::future<httplib::Result>> callbacks;
     for (int i = 0; i < 3; ++i) {
         callbacks.push_back(std::async(std::launch::async, [&login, i] {
             return login.get("/callback?token=t" + std::to_string(i) + "&email=e%40x.test");
         }));
     }
+    std::multiset<int> statuses;
     for (auto& callback : callbacks) {
         auto answer = callback.get();
         ASSERT_TRUE(answer);
-        EXPECT_EQ(answer->status, 200);
+        statuses.insert(answer->status);
     }
+    // The first is taken; the others find the key used.
+    EXPECT_EQ(statuses, (std::multiset<int>{200, 403, 403}));
     ASSERT_EQ(login.result.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(login.result.get(), (Outcome{{"status", "success"}}));
     EXPECT_EQ(api.seen().size(), 1u);
@@ -246,9 +307,10 @@ TEST(DiscordEndToEnd, SignsInThroughTheLocalServiceDiscordPage) {
     testing_support::writeFile(
         browser,
         "#!/bin/sh\n"
-        "link=$(curl -s \"$1\" | sed -n 's/.*id=\"continue\" href=\"\\([^\"]*\\)\".*/\\1/p' | "
-        "sed 's/&amp;/\\&/g')\n"
-        "curl -s \"$link\" > /dev/null\n");
+        "jar=\"$(dirname \"$0\")/cookies\"\n"
+        "link=$(curl -s -L -c \"$jar\" \"$1\" | "
+        "sed -n 's/.*id=\"continue\" href=\"\\([^\"]*\\)\".*/\\1/p' | sed 's/&amp;/\\&/g')\n"
+        "curl -s -b \"$jar\" \"$link\" > /dev/null\n");
     ASSERT_EQ(chmod(browser.c_str(), 0755), 0);
 
     auto env = testing_support::launcherEnvironment(dir.path(), false,

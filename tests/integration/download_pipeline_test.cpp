@@ -126,7 +126,10 @@ struct Fetch {
     int64_t resumed = 0;
 };
 
-Fetch fetchInto(RangeServer& server, const std::string& path, const std::string& part) {
+// `written` counts the bytes of the body that became the file: a body that
+// starts over takes back what came before it.
+Fetch fetchInto(RangeServer& server, const std::string& path, const std::string& part,
+                net::DigestCheck* check = nullptr) {
     Fetch out{fail("not sent")};
     auto request = net::newRequest("GET", server.http.url("/file"));
     if (!request) return out;
@@ -135,7 +138,12 @@ Fetch fetchInto(RangeServer& server, const std::string& path, const std::string&
                                     {.path = path,
                                      .partPath = part,
                                      .onWritten = [&out](int64_t bytes) { out.written += bytes; },
-                                     .onResumed = [&out](int64_t bytes) { out.resumed += bytes; }});
+                                     .onBodyStart =
+                                         [&out](int64_t kept) {
+                                             out.resumed = kept;
+                                             out.written = 0;
+                                         },
+                                     .check = check});
     return out;
 }
 
@@ -169,42 +177,79 @@ TEST(DownloadPipeline, ACutTransferIsResumedFromItsPart) {
     EXPECT_EQ(server.rangeHeaders, (std::vector<std::string>{"", "bytes=200000-"}));
 }
 
-// Whatever the server makes of the range, the file that results is the
-// server's current one, whole.
+// Whatever the server makes of the range, and whatever is left of the part's
+// validator, the file that results is the server's current one, whole.
 TEST(DownloadPipeline, APartThatCannotBeContinuedIsStartedOver) {
     std::string old = patterned(150000, 2);
+    std::string oldTag = "\"" + support::md5Hex(old) + "\"";
+    std::string zeros(oldTag.size() + 8, '\0');  // what a crash can leave of the file
     struct Case {
         const char* name;
         RangeServer::Ranges ranges;
         bool changed;  // the file differs from the one the part came from
         size_t partSize;
-        size_t requests;
+        std::string validator;
+        bool damagedPart;  // the part's bytes differ from the file's, its validator holds
+        std::vector<std::string> rangeHeaders;
     } cases[] = {
-        {"ranges ignored", RangeServer::Ranges::Ignored, false, 50000, 1},
-        {"file changed", RangeServer::Ranges::Honoured, true, 50000, 1},
-        {"wrong range answered", RangeServer::Ranges::WrongStart, false, 50000, 2},
-        {"part already whole", RangeServer::Ranges::Honoured, false, 150000, 2},
+        {"ranges ignored",
+         RangeServer::Ranges::Ignored,
+         false,
+         50000,
+         oldTag + "\n150000\n",
+         false,
+         {"bytes=50000-"}},
+        {"file changed",
+         RangeServer::Ranges::Honoured,
+         true,
+         50000,
+         oldTag + "\n150000\n",
+         false,
+         {"bytes=50000-"}},
+        {"wrong range answered",
+         RangeServer::Ranges::WrongStart,
+         false,
+         50000,
+         oldTag + "\n150000\n",
+         false,
+         {"bytes=50000-", ""}},
+        {"part already whole",
+         RangeServer::Ranges::Honoured,
+         false,
+         150000,
+         oldTag + "\n150000\n",
+         false,
+         {"bytes=150000-", ""}},
+        {"continued file does not match",
+         RangeServer::Ranges::Honoured,
+         false,
+         50000,
+         oldTag + "\n150000\n",
+         true,
+         {"bytes=50000-", ""}},
+        {"zero-filled validator", RangeServer::Ranges::Honoured, false, 50000, zeros, false, {""}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RangeServer server(old);
-        std::string oldTag = server.etag;
         if (c.changed) server.setBody(patterned(120000, 3));
         server.ranges = c.ranges;
         server.start();
         TempDir dir;
         std::string path = dir.file("file.bin"), part = dir.file("file.bin.part");
-        testing_support::writeFile(part, old.substr(0, c.partSize));
-        testing_support::writeFile(net::validatorPath(part), oldTag + "\n150000\n");
+        testing_support::writeFile(
+            part, c.damagedPart ? std::string(c.partSize, 'x') : old.substr(0, c.partSize));
+        testing_support::writeFile(net::validatorPath(part), c.validator);
 
-        Fetch fetched = fetchInto(server, path, part);
+        net::DigestCheck check(HashKind::Md5, support::md5Hex(server.body));
+        Fetch fetched = fetchInto(server, path, part, &check);
         ASSERT_TRUE(fetched.reply) << fetched.reply.error();
         EXPECT_EQ(fetched.reply->status, 200);
         EXPECT_EQ(readFile(path), server.body);
         EXPECT_EQ(fetched.resumed, 0);
         EXPECT_EQ(fetched.written, static_cast<int64_t>(server.body.size()));
-        EXPECT_EQ(server.rangeHeaders.size(), c.requests);
-        EXPECT_EQ(server.rangeHeaders.front(), "bytes=" + std::to_string(c.partSize) + "-");
+        EXPECT_EQ(server.rangeHeaders, c.rangeHeaders);
         EXPECT_FALSE(std::filesystem::exists(part));
+        EXPECT_FALSE(std::filesystem::exists(net::validatorPath(part)));
     }
 }

@@ -116,7 +116,7 @@ TEST(Download, FailuresOfTheFolderAndTheAddressAreReturned) {
     f.server.setFile("plain/inner.dat", "x");
     auto folder = f.download("plain/inner.dat");
     ASSERT_FALSE(folder.ok());
-    EXPECT_NE(folder.error().find("mkdir"), std::string::npos) << folder.error();
+    EXPECT_EQ(folder.error(), f.path("plain") + " is not a real folder");
 
     auto outside = f.download("../escape.dat");
     EXPECT_FALSE(outside.ok());

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -8,6 +9,8 @@
 
 #include "app/app.hpp"
 #include "app/signin/identity.hpp"
+#include "handlers/pipe.hpp"
+#include "handlers/registry.hpp"
 #include "handlers/session_table.hpp"
 #include "net/http.hpp"
 #include "testlib/http_server.hpp"
@@ -160,6 +163,36 @@ TEST_F(LaunchActions, ReplyWithoutTokenStartsASessionWithTheCookiesOfTheJar) {
     EXPECT_EQ(session->LoginToken, ":" + getHWID());
     EXPECT_EQ(session->AccountName, "Hero");
     EXPECT_EQ(session->CountryCode, 5);
+}
+
+// Another process serves the game's pipe: the game would hand it its session,
+// so it is not started, and the user is told.
+TEST_F(LaunchActions, APipeHeldByAnotherProcessStartsNoGame) {
+    TempDir runtime;
+    ScopedEnv own("XDG_RUNTIME_DIR", runtime.path());
+    auto squatter = platform::PipeListener::listen(handlers::kPipeName);
+    ASSERT_TRUE(squatter) << squatter.error();
+    testing_support::installFakeClient(game_.path());
+    std::string key = handlers::uninstallKeyPath(handlers::kApplicationGUID);
+    answer({200, R"({"token":"one-time-token"})"});
+
+    StderrCapture log;
+    app_->LaunchGame();
+    ASSERT_TRUE(
+        testing_support::waitUntil([&] { return !toasts().empty(); }, std::chrono::seconds(10)))
+        << log.text();
+    auto shown = support::parseJson(toasts().back());
+    ASSERT_TRUE(shown);
+    std::string message = shown->at("message");
+    EXPECT_EQ(shown->at("type"), "error");
+    EXPECT_EQ(message.rfind("Failed to start the game: ", 0), 0u) << message;
+    EXPECT_NE(message.find("process " + std::to_string(getpid()) + " listens"), std::string::npos)
+        << message;
+    std::string text = log.text();
+    EXPECT_NE(text.find("[Pipe] Error listening on fallback pipe: "), std::string::npos) << text;
+    EXPECT_EQ(text.find("[Launcher] Generated Session ID"), std::string::npos) << text;
+    EXPECT_EQ(text.find("[Launcher] Executing"), std::string::npos) << text;
+    EXPECT_FALSE(handlers::getRegistryValue(key, "SessionId")) << "nothing was announced";
 }
 
 TEST_F(LaunchActions, PlayStartsTheClientAndKillEndsItClientFirst) {

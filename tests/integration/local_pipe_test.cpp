@@ -60,15 +60,19 @@ TEST(LocalPipe, StaleSocketIsReplacedLiveOneMakesTheNameTaken) {
     std::string path = home.path() + "/runtime/ZuzudoClientJSONRPC";
     leaveStaleSocket(path);
 
+    EXPECT_FALSE(platform::pipeServerProcess(kPipe)) << "nobody serves a stale socket";
     std::optional<PipeListener> first;
     {
         auto made = PipeListener::listen(kPipe);
         ASSERT_TRUE(made) << made.error();
         first.emplace(std::move(*made));
     }
+    EXPECT_EQ(platform::pipeServerProcess(kPipe), getpid());
     auto second = PipeListener::listen(kPipe);
     ASSERT_FALSE(second);
-    EXPECT_NE(second.error().find("in use"), std::string::npos) << second.error();
+    EXPECT_NE(second.error().find("in use: process " + std::to_string(getpid()) + " listens"),
+              std::string::npos)
+        << second.error();
     // The refused attempt must not have taken the live listener's file away.
     EXPECT_TRUE(platform::connectLocalPipe(kPipe));
 

@@ -6,8 +6,11 @@
 #include <mutex>
 
 #include "testlib/raw_tcp.hpp"
+#include "testlib/test_support.hpp"
 
 using testing_support::rawExchange;
+using testing_support::TricklingClient;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -17,14 +20,17 @@ struct CallbackServer {
     std::shared_ptr<net::LoopbackServer> server;
 
     CallbackServer() {
-        auto listening =
-            net::LoopbackServer::listen("/callback", [this](const net::LoopbackRequest& r) {
-                ++calls;
-                return net::LoopbackAnswer{200, "text/plain",
-                                           r.firstValue("token") + "|" + r.firstValue("email")};
-            });
-        if (listening) server = *listening;
-        if (server) server->serve({});
+        auto listening = net::LoopbackServer::listen();
+        if (!listening) return;
+        server = *listening;
+        server->serve(
+            {{"/callback",
+              [this](const net::LoopbackRequest& r) {
+                  ++calls;
+                  return net::LoopbackAnswer{
+                      200, "text/plain", {}, r.firstValue("token") + "|" + r.firstValue("email")};
+              }}},
+            {});
     }
     std::string exchange(const std::string& request) {
         return rawExchange(server->port(), request);
@@ -56,8 +62,14 @@ TEST(LoopbackServer, ServesOnlyItsRouteWithinItsSizeCaps) {
          "GET /callback?token=a+b%2&email=100%25%zz%4 HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK",
          "a b%2|100%%zz%4"},
         {"a small body is read and ignored",
-         "POST /callback?token=t&email=e HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello",
+         "GET /callback?token=t&email=e HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello",
          "HTTP/1.1 200 OK", "t|e"},
+        {"POST", "POST /callback?token=t&email=e HTTP/1.1\r\nContent-Length: 2\r\n\r\nhi",
+         "HTTP/1.1 405 Method Not Allowed", ""},
+        {"DELETE", "DELETE /callback?token=t&email=e HTTP/1.1\r\n\r\n",
+         "HTTP/1.1 405 Method Not Allowed", ""},
+        {"a made-up method", "BREW /callback?token=t&email=e HTTP/1.1\r\n\r\n",
+         "HTTP/1.1 405 Method Not Allowed", ""},
         {"another path", "GET /other?token=t&email=e HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found",
          ""},
         {"a prefix of the route", "GET /callbackx HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found", ""},
@@ -86,4 +98,35 @@ TEST(LoopbackServer, ServesOnlyItsRouteWithinItsSizeCaps) {
         }
         EXPECT_EQ(s.calls.load(), expectedCalls) << c.what;
     }
+}
+
+// Connections that keep sending after their answer are closed within their
+// deadline: the real callback is answered at once and the shut-down does not
+// wait for them.
+TEST(LoopbackServer, TricklingConnectionsHoldUpNeitherTheCallbackNorTheShutDown) {
+    CallbackServer s;
+    ASSERT_TRUE(s.server);
+    std::vector<std::unique_ptr<TricklingClient>> trickling;
+    for (int i = 0; i < 8; ++i) {
+        trickling.push_back(std::make_unique<TricklingClient>(
+            s.server->port(), "GET /callback?token=t&email=e HTTP/1.1\r\n\r\n", 200ms));
+    }
+    ASSERT_TRUE(testing_support::waitUntil(
+        [&] {
+            for (auto& client : trickling) {
+                if (client->received().find("200 OK") == std::string::npos) return false;
+            }
+            return true;
+        },
+        5s));
+
+    auto begin = std::chrono::steady_clock::now();
+    std::string answer = s.exchange("GET /callback?token=real&email=e HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(answer.substr(answer.find("\r\n\r\n") + 4), "real|e");
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 3s);
+
+    begin = std::chrono::steady_clock::now();
+    s.server->shutDown();
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 3s);
+    for (auto& client : trickling) EXPECT_TRUE(client->closedByPeer(1s));
 }

@@ -153,6 +153,28 @@ TEST_F(PipeServer, OverlongOpenRequestClosesTheConnection) {
               std::string::npos);
 }
 
+TEST_F(PipeServer, ConnectionsBeyondSixteenAreRefusedUntilOneCloses) {
+    std::vector<std::unique_ptr<PipeClient>> clients;
+    for (int i = 0; i < 16; ++i) {
+        clients.push_back(std::make_unique<PipeClient>(path_));
+        ASSERT_TRUE(clients.back()->send(pipeRequest("ClientLibrary.isClientRunning", "s", i)));
+        ASSERT_EQ(clients.back()->reply(), reply(i, "true")) << i;
+    }
+    PipeClient refused(path_);
+    EXPECT_TRUE(refused.closedByServer());
+    EXPECT_TRUE(waitForLog(log_, "[Pipe] Refused a connection: 16 connections are open already"));
+
+    // Once one has closed, another is served.
+    clients.pop_back();
+    EXPECT_TRUE(testing_support::waitUntil(
+        [&] {
+            PipeClient later(path_);
+            return later.send(pipeRequest("ClientLibrary.isClientRunning", "s", 99)) &&
+                   later.reply(std::chrono::milliseconds(500)) == reply(99, "true");
+        },
+        std::chrono::seconds(5)));
+}
+
 TEST_F(PipeServer, AccountNameQueryPutsSavedValuesBack) {
     std::string key = handlers::uninstallKeyPath(handlers::kApplicationGUID);
     ASSERT_TRUE(handlers::createRegistryKey(key));

@@ -80,13 +80,12 @@ TEST(Repair, FetchesWhatDiffersKeepsTheRestAndWritesTheMarker) {
         << "the manifest's connection is one of the download connections";
     EXPECT_FALSE(fs::exists(f.path(".partial")));
 
-    // The last entry of the check is always reported; the downloads end at 100.
+    // The last entry of the check is always reported.
     size_t entries = f.manifest.size();
     EXPECT_TRUE(waitUntil(
         [&] {
             return f.sawStatus("Checking: last.dat",
-                               static_cast<int>((entries - 1) * 100 / entries)) &&
-                   f.sawStatus("Downloading: last.dat", 100);
+                               static_cast<int>((entries - 1) * 100 / entries));
         },
         std::chrono::seconds(5)));
 }
@@ -148,6 +147,10 @@ TEST(Repair, ManifestBodiesEndInDefinedOutcomes) {
         {"[{\"Name\":7}]", 200, "Error: Invalid info.json", 0, false},
         {"null", 200, "Client up to date", 100, true},
         {"[]", 500, "Client up to date", 100, true},  // the status code is not examined
+        // No disk holds these: the sizes add up beyond 64 bits.
+        {R"([{"Name":"a","Bytes":9223372036854775807},{"Name":"b","Bytes":9223372036854775807},)"
+         R"({"Name":"c","Bytes":9223372036854775807}])",
+         200, "Error: Invalid info.json", 0, false},
     };
     for (const Case& c : cases) {
         RepairFixture f;

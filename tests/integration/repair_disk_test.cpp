@@ -93,23 +93,25 @@ TEST(Repair, DownloadsThatDoNotFitOnASmallDiskAreRefused) {
     EXPECT_TRUE(f.server.fileRequests().empty());
 }
 
-// A manifest that understates a size gets past the space check; the disk
-// filling up is then the download's failure.
+// A disk that fills up while the files arrive (here one that tells of more
+// room than it has) ends the run with the download's failure.
 TEST(Repair, AFullDiskEndsInAnErrorAndKeepsTheOtherFiles) {
     SmallFilesystem disk("size=256k");
     if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
     RepairFixture f(disk.path());
     f.serve(kClient, kClientContent);
     f.serve("huge.pak", std::string(1 << 20, 'h'));
-    f.manifest.back()["Bytes"] = 1;
     f.serve("after.dat", "after");
     f.publish();
     put(f.path(kClient), kClientContent);
 
-    f.app->RepairClient(false);
-    EXPECT_EQ(f.statusText(),
+    RecordedRun run;
+    app::client_files::repairClientFiles(
+        f.app->Config, f.folder, false, run.report(),
+        {.freeSpace = [](const std::string&) -> Result<uint64_t> { return uint64_t{1} << 30; }});
+    EXPECT_EQ(run.last().text,
               "Error: write " + f.path(".partial/huge.pak.part") + ": No space left on device");
-    EXPECT_EQ(f.progress(), 0);
+    EXPECT_EQ(run.last().progress, 0);
     EXPECT_EQ(readFile(f.path(kClient)), kClientContent);
     EXPECT_FALSE(fs::exists(f.path("huge.pak")));
     EXPECT_FALSE(fs::exists(f.path(".last_verify")));

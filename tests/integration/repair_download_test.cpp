@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "support/hash.hpp"
 #include "testlib/repair_fixture.hpp"
 
 using namespace testing_support;
@@ -24,20 +25,18 @@ TEST(Repair, DownloadProgressIsWeightedBySizeWithOneSpeed) {
     app::client_files::repairClientFiles(f.app->Config, f.folder, false, run.report(),
                                          {.connections = 1});
     EXPECT_EQ(run.last().text, "Repair complete");
-    std::vector<std::pair<std::string, int>> downloads;
+    // The stage is named from its first request on; 100 is left for the end of the run.
+    EXPECT_EQ(run.downloads(), (std::vector<std::pair<std::string, int>>{
+                                   {"a", 0}, {"a", 25}, {"b", 50}, {"c", 99}}));
     for (const model::Status& status : run.statuses) {
-        if (!status.text.starts_with("Downloading: ")) continue;
-        downloads.emplace_back(status.text, status.progress);
+        if (!status.text.starts_with("Downloading: ") || status.progress == 0) continue;
         EXPECT_TRUE(status.speed.ends_with(" B/s")) << status.speed;  // 400 bytes over a second
     }
-    EXPECT_EQ(downloads,
-              (std::vector<std::pair<std::string, int>>{
-                  {"Downloading: a", 25}, {"Downloading: b", 50}, {"Downloading: c", 100}}));
 }
 
-// Several files at once, and what the user sees stays in manifest order: the
-// names go forward, the progress never falls back, one speed for the stage.
-TEST(Repair, ParallelDownloadsReportInManifestOrder) {
+// Several files at once: one progress for the stage that never falls back and
+// reaches 100 only with the run's end, each status naming a listed file.
+TEST(Repair, ParallelDownloadsReportOneProgress) {
     RepairFixture f;
     std::vector<std::string> names;
     for (int i = 0; i < 12; ++i) {
@@ -50,23 +49,15 @@ TEST(Repair, ParallelDownloadsReportInManifestOrder) {
     app::client_files::repairClientFiles(f.app->Config, f.folder, false, run.report());
 
     EXPECT_EQ(run.last().text, "Repair complete");
-    size_t lastIndex = 0;
     int lastProgress = 0;
-    int downloads = 0;
-    for (const model::Status& status : run.statuses) {
-        if (!status.text.starts_with("Downloading: ")) continue;
-        ++downloads;
-        auto index = static_cast<size_t>(
-            std::find(names.begin(), names.end(), status.text.substr(13)) - names.begin());
-        ASSERT_LT(index, names.size()) << status.text;
-        EXPECT_GE(index, lastIndex) << status.text;
-        EXPECT_GE(status.progress, lastProgress) << status.text;
-        lastIndex = index;
-        lastProgress = status.progress;
+    auto downloads = run.downloads();
+    for (const auto& [name, progress] : downloads) {
+        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+        EXPECT_GE(progress, lastProgress) << name;
+        lastProgress = progress;
     }
-    EXPECT_GT(downloads, 1);
-    EXPECT_EQ(lastIndex, names.size() - 1);
-    EXPECT_EQ(lastProgress, 100);
+    EXPECT_GT(downloads.size(), 1u);
+    EXPECT_EQ(lastProgress, 99);
     for (size_t i = 0; i < names.size(); ++i) {
         EXPECT_EQ(readFile(f.path(names[i])).size(), 1000 + 500 * i) << names[i];
     }
@@ -179,4 +170,72 @@ TEST(Repair, HugeNamesEndInAClearStatus) {
         EXPECT_EQ(readFile(f.path("first.dat")), "first");
         EXPECT_FALSE(f.app->clientCheckRunning());
     }
+}
+
+// A file's bytes count once: a resumed file that fails its check and starts
+// over takes back what it counted, and 100 is reached only at the end.
+TEST(Repair, AFileThatStartsOverCountsItsBytesOnce) {
+    RepairFixture f;
+    std::string big(300000, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 % 251);
+    f.serve("b.dat", big);
+    f.publish();
+    // A part whose bytes went bad while its validator still holds.
+    put(f.path(".partial/b.dat.part"), std::string(100000, 'x'));
+    writeFile(f.path(".partial/b.dat.part.validator"),
+              "\"" + support::md5Hex(big) + "\"\n300000\n");
+    int requests = 0;
+    f.server.onFileRequest([&](const std::string&) {
+        // The fetch of the whole file comes well after the throttle's interval.
+        if (++requests == 2) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    });
+    RecordedRun run;
+    app::client_files::repairClientFiles(f.app->Config, f.folder, false, run.report());
+
+    EXPECT_EQ(run.last().text, "Repair complete");
+    EXPECT_EQ(run.last().progress, 100);
+    EXPECT_EQ(readFile(f.path("b.dat")), big);
+    EXPECT_EQ(f.server.fileRanges(), (std::vector<std::string>{"bytes=100000-", ""}));
+    auto downloads = run.downloads();
+    ASSERT_FALSE(downloads.empty());
+    auto firstWhole = std::find_if(downloads.begin(), downloads.end(),
+                                   [](const auto& status) { return status.second == 99; });
+    ASSERT_NE(firstWhole, downloads.end()) << "the stitched file counted as whole";
+    EXPECT_TRUE(std::any_of(firstWhole, downloads.end(), [](const auto& status) {
+        return status.second < 99;
+    })) << "the start over took back the stitched file's bytes";
+    EXPECT_EQ(downloads.back().second, 99);
+    for (const auto& [name, progress] : downloads) EXPECT_LT(progress, 100) << name;
+}
+
+// From the first request on, the status names a file that is receiving bytes.
+TEST(Repair, TheStatusNamesAFileReceivingBytesFromTheFirstRequest) {
+    RepairFixture f;
+    f.serve("a.dat", std::string(300000, 'a'));
+    f.serve("b.dat", "second");
+    f.publish();
+    RecordedRun run;
+    std::string statusAtFirstRequest;
+    f.server.onFileRequest([&](const std::string& name) {
+        if (name == "a.dat") {
+            statusAtFirstRequest = run.last().text;
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        } else {
+            // b.dat receives nothing until a.dat is whole.
+            waitUntil([&] { return fs::exists(f.path("a.dat")); }, std::chrono::seconds(10));
+        }
+    });
+    app::client_files::repairClientFiles(f.app->Config, f.folder, false, run.report(),
+                                         {.connections = 2});
+
+    EXPECT_EQ(run.last().text, "Repair complete");
+    EXPECT_EQ(statusAtFirstRequest, "Downloading: a.dat");
+    auto downloads = run.downloads();
+    ASSERT_GE(downloads.size(), 3u);
+    EXPECT_EQ(downloads.front(), (std::pair<std::string, int>{"a.dat", 0}));
+    for (size_t i = 1; i + 1 < downloads.size(); ++i) {
+        EXPECT_EQ(downloads[i].first, "a.dat") << downloads[i].second;
+        EXPECT_GT(downloads[i].second, 0);
+    }
+    EXPECT_EQ(downloads.back(), (std::pair<std::string, int>{"b.dat", 99}));
 }

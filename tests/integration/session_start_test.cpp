@@ -41,7 +41,7 @@ TEST_F(SessionStart, StartsTheClientWhichLogsInThroughThePipe) {
     ASSERT_TRUE(handlers::setRegistryValue(key_, "InstallLocation", "/earlier/place"));
 
     StderrCapture log;
-    handlers::OpenDuskvale({}, "game-token:device-id", "Hero", game_.path(), 7);
+    ASSERT_TRUE(handlers::OpenDuskvale({}, "game-token:device-id", "Hero", game_.path(), 7));
     bool reported = testing_support::waitUntil(
         [&] { return std::filesystem::exists(reports.file("report.json")); },
         std::chrono::seconds(10));
@@ -92,11 +92,11 @@ TEST_F(SessionStart, MissingExecutableLeavesSessionAndValuesAndOneListener) {
     bool listening =
         std::filesystem::exists(testing_support::sharedPipeRuntimeDir() + "/ZuzudoClientJSONRPC");
     StderrCapture log;
-    handlers::OpenDuskvale({}, "first-token", "First", game_.path(), 0);
+    ASSERT_TRUE(handlers::OpenDuskvale({}, "first-token", "First", game_.path(), 0));
     // The pipe listens by the time the game would start.
     EXPECT_TRUE(testing_support::socketListening(testing_support::sharedPipeRuntimeDir() +
                                                  "/ZuzudoClientJSONRPC"));
-    handlers::OpenDuskvale({}, "second-token", "Second", game_.path(), 9);
+    ASSERT_TRUE(handlers::OpenDuskvale({}, "second-token", "Second", game_.path(), 9));
     std::string text = log.text();
 
     std::vector<std::string> ids = testing_support::loggedSessionIds(text);
@@ -129,7 +129,7 @@ TEST_F(SessionStart, RegistryFailuresAreLoggedAndTheLaunchGoesOn) {
     std::filesystem::create_directories(home_.path() + "/data/halvora-launcher");
     testing_support::writeFile(home_.path() + "/data/halvora-launcher/registry", "not a folder");
     StderrCapture log;
-    handlers::OpenDuskvale({}, "t", "Hero", game_.path(), 1);
+    ASSERT_TRUE(handlers::OpenDuskvale({}, "t", "Hero", game_.path(), 1));
     for (const char* line :
          {"[Registry] Error creating/opening key: ",
           "[Registry] Error setting value InstallLocation: ",

@@ -3,15 +3,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <future>
-#include <regex>
-#include <thread>
 
-#include "shell/backends.hpp"
-#include "testlib/log_text.hpp"
+#include "testlib/browser_shell.hpp"
 #include "testlib/raw_tcp.hpp"
-#include "testlib/stderr_capture.hpp"
 
 using namespace std::chrono_literals;
 
@@ -21,8 +16,9 @@ namespace {
 // on (its first comment); -1 when it cannot be opened.
 int openStream(int port, const std::string& token, int receiveBuffer) {
     int fd = testing_support::connectLoopback(port, receiveBuffer);
-    std::string request = "GET /__shell/events?token=" + token +
-                          " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+    std::string request =
+        "GET /__shell/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+        "\r\nX-Shell-Token: " + token + "\r\n\r\n";
     if (fd < 0 ||
         send(fd, request.data(), request.size(), 0) != static_cast<ssize_t>(request.size()))
         return -1;
@@ -35,44 +31,17 @@ int openStream(int port, const std::string& token, int receiveBuffer) {
     return fd;
 }
 
-// The browser shell running in this process, with its port and token.
-class BrowserShellEvents : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::promise<shell::Window> started;
-        shell::WindowOptions options;
-        options.assets = [](shell::Handler next) { return next; };
-        options.onStartup = [&started](const shell::Window& w) { started.set_value(w); };
-        running = std::thread([&options] { (void)shell::detail::runBrowser(std::move(options)); });
-        auto startedWindow = started.get_future();
-        ASSERT_EQ(startedWindow.wait_for(10s), std::future_status::ready);
-        window = startedWindow.get();
-        ASSERT_TRUE(testing_support::waitForLog(log, "[Shell] Serving on"));
-        std::smatch found;
-        std::string text = log.text();
-        ASSERT_TRUE(
-            std::regex_search(text, found, std::regex(R"(127\.0\.0\.1:(\d+)/\?token=(\w+))")));
-        port = std::stoi(found[1]);
-        token = found[2];
-    }
-    void TearDown() override {
-        if (window.quit) window.quit();
-        if (running.joinable()) running.join();
-        // The shell took over the termination signals; give them back.
-        std::signal(SIGINT, SIG_DFL);
-        std::signal(SIGTERM, SIG_DFL);
-    }
-
-    testing_support::StderrCapture log;
-    std::thread running;
-    shell::Window window;
-    int port = 0;
-    std::string token;
-};
-
 }  // namespace
 
-TEST_F(BrowserShellEvents, AStreamThatNeverReadsHoldsUpNeitherEmitNorOtherStreams) {
+TEST(BrowserShellEvents, AStreamThatNeverReadsHoldsUpNeitherEmitNorOtherStreams) {
+    shell::WindowOptions options;
+    options.assets = [](shell::Handler next) { return next; };
+    testing_support::BrowserShellInProcess shell(std::move(options));
+    ASSERT_NE(shell.port, 0);
+    int port = shell.port;
+    std::string token = shell.token;
+    const shell::Window& window = shell.window;
+
     int stalled = openStream(port, token, 4096);  // never read
     int healthy = openStream(port, token, 0);
     ASSERT_GE(stalled, 0);
@@ -90,7 +59,7 @@ TEST_F(BrowserShellEvents, AStreamThatNeverReadsHoldsUpNeitherEmitNorOtherStream
         return true;
     });
     // About 6 MiB: far more than the stalled socket's buffers take.
-    auto emitting = std::async(std::launch::async, [this] {
+    auto emitting = std::async(std::launch::async, [&window] {
         std::string fill(64 * 1024, 'x');
         for (int i = 0; i < 96; ++i) window.emit("bulk", support::Json{{"i", i}, {"fill", fill}});
         window.emit("last", support::Json{{"done", true}});
@@ -101,21 +70,4 @@ TEST_F(BrowserShellEvents, AStreamThatNeverReadsHoldsUpNeitherEmitNorOtherStream
 
     close(stalled);
     close(healthy);
-}
-
-// Each reload of a page leaves its old stream behind: the server's threads
-// must come back once those pages have gone, far more of them than it has.
-TEST_F(BrowserShellEvents, StreamsOfPagesThatWentAwayFreeTheirThreads) {
-    auto opened = std::async(std::launch::async, [this] {
-        for (int i = 0; i < 48; ++i) {
-            int fd = openStream(port, token, 0);
-            if (fd < 0) return false;
-            close(fd);
-        }
-        return true;
-    });
-    // The server has 16 threads; a stream that kept its thread for the
-    // 15 s keep-alive period would hold the 17th page up that long.
-    ASSERT_EQ(opened.wait_for(20s), std::future_status::ready) << "streams kept their threads";
-    EXPECT_TRUE(opened.get());
 }

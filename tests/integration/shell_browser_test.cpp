@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <regex>
 
 #include "testlib/launcher.hpp"
+#include "testlib/raw_tcp.hpp"
 
 using namespace testing_support;
 using namespace std::chrono_literals;
@@ -16,43 +22,56 @@ protected:
     BrowserLauncher launcher;
 };
 
-TEST_F(ShellBrowser, EveryPathNeedsTheTokenAndALocalHost) {
+// Pages, calls and events need the token; the files behind the pages are the
+// same for everyone and need none. Every request must name the server itself
+// and come from no other site.
+TEST_F(ShellBrowser, PagesCallsAndEventsNeedTheTokenAndEveryRequestALocalHost) {
     httplib::Client bare("127.0.0.1", launcher.port);
-    for (const char* path :
-         {"/", "/index.html", "/static/img/logo.png", "/__shell/events", "/nothing"}) {
-        auto answer = bare.Get(path);
-        ASSERT_TRUE(answer);
-        EXPECT_EQ(answer->status, 403) << path;
-        answer = bare.Get(path, {{"X-Shell-Token", std::string(32, '0')}});
-        EXPECT_EQ(answer->status, 403) << path;
-        answer = bare.Get(path, {{"X-Shell-Token", launcher.token}, {"Host", "evil.example"}});
-        EXPECT_EQ(answer->status, 403) << path;
-    }
-    auto call =
-        bare.Post("/__shell/call", R"({"method":"GetVersion","args":[]})", "application/json");
-    EXPECT_EQ(call->status, 403);
-
-    // A different port in Host is foreign too (a page of another local site).
-    auto otherPort = bare.Get("/", {{"X-Shell-Token", launcher.token},
-                                    {"Host", "127.0.0.1:" + std::to_string(launcher.port + 1)}});
-    EXPECT_EQ(otherPort->status, 403);
-    auto byLocalhost = bare.Get("/", {{"X-Shell-Token", launcher.token},
-                                      {"Host", "localhost:" + std::to_string(launcher.port)}});
-    EXPECT_EQ(byLocalhost->status, 200);
-    EXPECT_EQ(byLocalhost->get_header_value("X-Frame-Options"), "DENY");
-
-    // A page of another origin is refused even with the token (a cookie it got sent along).
+    bare.set_read_timeout(2, 0);
     std::string own = "127.0.0.1:" + std::to_string(launcher.port);
-    for (const char* origin : {"http://evil.example", "null", "http://localhost:1"}) {
-        auto foreign =
-            bare.Post("/__shell/call", {{"X-Shell-Token", launcher.token}, {"Origin", origin}},
-                      R"({"method":"GetVersion","args":[]})", "application/json");
-        EXPECT_EQ(foreign->status, 403) << origin;
+    const httplib::Headers none, token{{"X-Shell-Token", launcher.token}},
+        wrong{{"X-Shell-Token", std::string(32, '0')}};
+    struct Case {
+        std::string target;
+        httplib::Headers headers;
+        int status;
+    } cases[] = {
+        {"/", none, 403},
+        {"/index.html", none, 403},
+        {"/__shell/events", none, 403},
+        {"/", wrong, 403},
+        {"/?token=" + std::string(32, '0'), none, 403},
+        {"/__shell/events?token=" + launcher.token, none, 403},
+        {"/index.html?token=" + launcher.token, none, 200},
+        {"/static/img/logo.png", none, 200},
+        {"/static/img/logo.png", {{"Host", "evil.example"}}, 403},
+        {"/nothing", none, 404},
+        {"/", {{"X-Shell-Token", launcher.token}, {"Host", "evil.example"}}, 403},
+        // A different port in Host is foreign too (a page of another local site).
+        {"/", {{"X-Shell-Token", launcher.token}, {"Host", "127.0.0.1:1"}}, 403},
+        {"/",
+         {{"X-Shell-Token", launcher.token},
+          {"Host", "localhost:" + std::to_string(launcher.port)}},
+         200},
+    };
+    for (const Case& c : cases) {
+        auto answer = bare.Get(c.target, c.headers);
+        ASSERT_TRUE(answer) << c.target;
+        EXPECT_EQ(answer->status, c.status) << c.target;
+        EXPECT_EQ(answer->get_header_value("X-Frame-Options"), "DENY") << c.target;
     }
-    auto ownOrigin =
-        bare.Post("/__shell/call", {{"X-Shell-Token", launcher.token}, {"Origin", "http://" + own}},
-                  R"({"method":"GetVersion","args":[]})", "application/json");
-    EXPECT_EQ(ownOrigin->status, 200);
+    const std::string call = R"({"method":"GetVersion","args":[]})";
+    EXPECT_EQ(bare.Post("/__shell/call", call, "application/json")->status, 403);
+    EXPECT_EQ(bare.Post("/__shell/call?token=" + launcher.token, call, "application/json")->status,
+              403);
+    // A page of another origin is refused even with the token.
+    for (const char* origin : {"http://evil.example", "null", "http://localhost:1"}) {
+        httplib::Headers headers{{"X-Shell-Token", launcher.token}, {"Origin", origin}};
+        EXPECT_EQ(bare.Post("/__shell/call", headers, call, "application/json")->status, 403)
+            << origin;
+    }
+    httplib::Headers ownOrigin{{"X-Shell-Token", launcher.token}, {"Origin", "http://" + own}};
+    EXPECT_EQ(bare.Post("/__shell/call", ownOrigin, call, "application/json")->status, 200);
 }
 
 // A reload asks again with the tag it holds: an embedded file that did not
@@ -87,23 +106,40 @@ TEST_F(ShellBrowser, EmbeddedFilesAreRevalidatedByTheirTag) {
     }
 }
 
-TEST_F(ShellBrowser, QueryTokenSetsAStrictHttpOnlyCookie) {
+// The token never travels in a cookie (cookies of 127.0.0.1 reach every port
+// of it): none is set, and one that holds the token opens nothing. The page
+// gets the token in its bridge, and a ticket for its reload that works once.
+TEST_F(ShellBrowser, TheTokenTravelsInThePageAndHeadersNeverInACookie) {
     httplib::Client bare("127.0.0.1", launcher.port);
     auto first = bare.Get("/?token=" + launcher.token);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->status, 200);
-    std::string cookie = first->get_header_value("Set-Cookie");
-    EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
-    EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
-    // The page carries the bridge, with the bound methods' names, at the start of its head.
+    EXPECT_FALSE(first->has_header("Set-Cookie"));
+    EXPECT_EQ(first->get_header_value("Cache-Control"), "no-store");
+    // The bridge, with the bound methods' names, stands at the start of the head.
     EXPECT_EQ(first->body.find("<head><script>(() => {"), first->body.find("<head>"));
     auto bridgeEnd = first->body.find("</script>");
     EXPECT_LT(first->body.find("\"GetVersion\""), bridgeEnd);
+    std::smatch state;
+    const std::regex pageState(
+        R"re(const page = \{"reloads":0,"ticket":"([0-9a-f]{32})","token":"([0-9a-f]{32})"\};)re");
+    ASSERT_TRUE(std::regex_search(first->body, state, pageState));
+    EXPECT_EQ(state[2], launcher.token);
+    std::string ticket = state[1];
 
-    std::string pair = cookie.substr(0, cookie.find(';'));
-    auto again = bare.Get("/static/img/logo.png", {{"Cookie", pair}});
-    EXPECT_EQ(again->status, 200);
-    EXPECT_EQ(again->get_header_value("Content-Type"), "image/png");
+    for (const std::string& cookie :
+         {"halvora_shell=" + launcher.token, "X-Shell-Token=" + launcher.token}) {
+        httplib::Headers headers{{"Cookie", cookie}};
+        EXPECT_EQ(bare.Get("/", headers)->status, 403) << cookie;
+        EXPECT_EQ(bare.Get("/__shell/events", headers)->status, 403) << cookie;
+        EXPECT_EQ(bare.Post("/__shell/call", headers, R"({"method":"GetSavedCredentials"})",
+                            "application/json")
+                      ->status,
+                  403)
+            << cookie;
+    }
+    EXPECT_EQ(bare.Get("/?ticket=" + ticket)->status, 200);
+    EXPECT_EQ(bare.Get("/?ticket=" + ticket)->status, 403) << "a ticket opens the page once";
 }
 
 TEST_F(ShellBrowser, CallsAnswerResultsAndRejectWhatDoesNotFit) {
@@ -149,9 +185,9 @@ TEST_F(ShellBrowser, AReloadMissedWhileLoadingArrivesWhenTheStreamOpens) {
         auto answer = client.Get("/");
         return answer ? answer->body : std::string();
     };
-    EXPECT_NE(page().find("'/__shell/events?reloads=0'"), std::string::npos);
+    EXPECT_NE(page().find("const page = {\"reloads\":0,"), std::string::npos);
     launcher.call("Logout");  // asks for a reload
-    EXPECT_NE(page().find("'/__shell/events?reloads=1'"), std::string::npos);
+    EXPECT_NE(page().find("const page = {\"reloads\":1,"), std::string::npos);
 
     auto reload = [](const support::Json& payload) {
         return payload == support::Json{{"op", "reload"}};
@@ -172,4 +208,56 @@ TEST_F(ShellBrowser, TerminationSignalEndsTheProcessWithStatusZero) {
     EXPECT_NE(launcher.process->errorOutput().find("Shutdown initiated..."), std::string::npos);
     EXPECT_NE(launcher.process->errorOutput().find("TCP Listener closed. Exiting process."),
               std::string::npos);
+}
+
+// A client that sends header lines without end gets 431 once its head passes
+// 16 KiB, whether or not it shows the token; the server keeps none of it.
+TEST_F(ShellBrowser, AnEndlessHeadIsRefusedAtItsCap) {
+    int fd = connectLoopback(launcher.port);
+    ASSERT_GE(fd, 0);
+    timeval limit{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    std::string line = "X-Filler: " + std::string(1000, 'f') + "\r\n";
+    std::string start = "GET / HTTP/1.1\r\nX-Shell-Token: " + launcher.token + "\r\n";
+    send(fd, start.data(), start.size(), MSG_NOSIGNAL);
+    // Far more than any buffer between the two ends takes, unless the server stops reading.
+    for (size_t sent = 0; sent < (256u << 20); sent += line.size()) {
+        if (send(fd, line.data(), line.size(), MSG_NOSIGNAL) <= 0) break;
+    }
+    char answer[64] = {};
+    ssize_t got = recv(fd, answer, sizeof answer - 1, 0);
+    close(fd);
+    ASSERT_GT(got, 0);
+    EXPECT_EQ(std::string(answer).substr(0, 45), "HTTP/1.1 431 Request Header Fields Too Large\r");
+}
+
+// The head has 5 seconds in all, however its bytes trickle in.
+TEST_F(ShellBrowser, ATrickledHeadIsCutOffAfterFiveSeconds) {
+    TricklingClient slow(launcher.port, "GET / HTTP/1.1\r\nX-Slow: ", 100ms);
+    EXPECT_FALSE(slow.closedByPeer(4s));
+    EXPECT_TRUE(slow.closedByPeer(4s));
+    EXPECT_EQ(slow.received().substr(0, 29), "HTTP/1.1 408 Request Timeout\r");
+}
+
+// Strangers that trickle their heads, more of them than connections without
+// the token are served at once, and pages that hold event streams open, more
+// of them than a pool of threads would have, keep no call waiting.
+TEST_F(ShellBrowser, TricklingStrangersAndOpenStreamsKeepNoCallWaiting) {
+    std::vector<std::unique_ptr<TricklingClient>> strangers;
+    for (int i = 0; i < 40; ++i) {
+        strangers.push_back(
+            std::make_unique<TricklingClient>(launcher.port, "GET / HTTP/1.1\r\nX: ", 1s));
+    }
+    std::vector<std::unique_ptr<EventStream>> streams;
+    for (int i = 0; i < 24; ++i) {
+        streams.push_back(std::make_unique<EventStream>(launcher.port, launcher.token));
+        ASSERT_TRUE(streams.back()->waitConnected(5s)) << i;
+    }
+    auto client = launcher.client();
+    client.set_read_timeout(3, 0);
+    auto answer =
+        client.Post("/__shell/call", R"({"method":"GetVersion","args":[]})", "application/json");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, R"({"result":"1.1.5"})");
+    EXPECT_TRUE(streams.back()->waitConnected(0s));
 }

@@ -1,7 +1,9 @@
 // The browser shell with a page window of its own (Windows' app window): the
-// window gets the address with its token, the window operations move it, a
-// quit the hook allows closes it, and the log never holds the token.
+// window gets an address with a one-time ticket, never the token, the window
+// operations move it, a quit the hook allows closes it, and the log never
+// holds the token.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <atomic>
 #include <mutex>
@@ -23,10 +25,10 @@ TEST(ShellPageWindow, OperationsMoveTheWindowAndTheTokenStaysOutOfTheLog) {
         std::lock_guard lock(mu);
         moves.push_back(std::move(what));
     };
-    shell::detail::OpenPageWindow open = [&](const std::string& url) {
+    shell::detail::OpenPageWindow open = [&](std::function<std::string()> next) {
         {
             std::lock_guard lock(mu);
-            address = url;
+            address = next();
         }
         shell::Window window;
         window.show = [=] { record("show"); };
@@ -41,6 +43,11 @@ TEST(ShellPageWindow, OperationsMoveTheWindowAndTheTokenStaysOutOfTheLog) {
     std::atomic<const shell::Window*> handle{nullptr};
     std::atomic<bool> shutDown{false};
     shell::WindowOptions options;
+    options.assets = [](shell::Handler) {
+        return [](const shell::Request&, shell::Response& response) {
+            response.write("<html><head></head><body></body></html>");
+        };
+    };
     options.onStartup = [&](const shell::Window& window) { handle = &window; };
     options.onShutdown = [&](const shell::Window&) { shutDown = true; };
     options.onBeforeClose = [](const shell::Window&) { return false; };
@@ -56,10 +63,18 @@ TEST(ShellPageWindow, OperationsMoveTheWindowAndTheTokenStaysOutOfTheLog) {
         std::lock_guard lock(mu);
         opened = address;
     }
-    ASSERT_TRUE(std::regex_match(opened, parts,
-                                 std::regex(R"(http://127\.0\.0\.1:\d+/\?token=([0-9a-f]{32}))")))
+    ASSERT_TRUE(std::regex_match(
+        opened, parts, std::regex(R"(http://127\.0\.0\.1:(\d+)(/\?ticket=[0-9a-f]{32}))")))
         << opened;
-    std::string token = parts[1];
+    httplib::Client browser("127.0.0.1", std::stoi(parts[1]));
+    auto page = browser.Get(parts[2].str());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(browser.Get(parts[2].str())->status, 403) << "the ticket opens the page once";
+    std::smatch found;
+    ASSERT_TRUE(
+        std::regex_search(page->body, found, std::regex(R"re("token":"([0-9a-f]{32})")re")));
+    std::string token = found[1];
 
     window.show();
     window.hide();

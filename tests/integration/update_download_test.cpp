@@ -220,3 +220,13 @@ TEST_F(UpdateDownload, AScriptThatCannotStartLeavesTheLauncherRunning) {
     EXPECT_FALSE(std::filesystem::exists(support::utf8Path(folder) / platform::updateFileName()))
         << "the verified download is removed";
 }
+
+TEST_F(UpdateDownload, AFileChangedAfterItsCheckIsNotPutInPlace) {
+    writeFile(updateFile, "replaced after the check");
+    auto applied = app::self_update::applyUpdate(std::string(platform::updateFileName()),
+                                                 support::sha256Hex("verified"), [] {});
+    EXPECT_FALSE(applied.ok());
+    EXPECT_FALSE(std::filesystem::exists(support::utf8Path(updateFile)));
+    EXPECT_FALSE(std::filesystem::exists(
+        support::utf8Path(dir.file(std::string(platform::detail::updateScriptName())))));
+}

@@ -20,6 +20,16 @@ void sendCut(httplib::Response& res, const std::string& content, size_t bytes) {
                              });
 }
 
+// Sends the first `bytes` of `content` with no length announced, then drops
+// the connection, whose end then looks like the body's.
+void sendUnannounced(httplib::Response& res, const std::string& content, size_t bytes) {
+    std::string sent = content.substr(0, bytes);
+    res.set_content_provider(
+        "application/octet-stream", [sent](size_t offset, httplib::DataSink& sink) {
+            return offset < sent.size() && sink.write(sent.data() + offset, sent.size() - offset);
+        });
+}
+
 // Sends the first `bytes` of `content` (or of the range asked for), then
 // holds the connection open without a byte more until `released` says so.
 void sendStalled(httplib::Response& res, const std::string& content, size_t bytes,
@@ -92,6 +102,8 @@ ClientFilesServer::ClientFilesServer() {
                        res.set_content("no such file", "text/plain");
                    } else if (auto cut = breaks_.find(name); cut != breaks_.end()) {
                        sendCut(res, file->second, cut->second);
+                   } else if (auto early = earlyEnds_.find(name); early != earlyEnds_.end()) {
+                       sendUnannounced(res, file->second, early->second);
                    } else if (auto stall = stalls_.find(name); stall != stalls_.end()) {
                        sendStalled(res, file->second, stall->second, [this, name] {
                            std::lock_guard lock(mu_);
@@ -141,6 +153,11 @@ void ClientFilesServer::stallFile(const std::string& name, size_t bytes) {
     stalls_[name] = bytes;
 }
 
+void ClientFilesServer::endFileEarly(const std::string& name, size_t bytes) {
+    std::lock_guard lock(mu_);
+    earlyEnds_[name] = bytes;
+}
+
 void ClientFilesServer::ignoreRanges(bool ignore) {
     std::lock_guard lock(mu_);
     ignoreRanges_ = ignore;
@@ -156,6 +173,7 @@ void ClientFilesServer::heal() {
     failures_.clear();
     breaks_.clear();
     stalls_.clear();
+    earlyEnds_.clear();
     manifestBreak_.reset();
 }
 

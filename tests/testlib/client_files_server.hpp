@@ -34,6 +34,9 @@ public:
     void breakFile(const std::string& name, size_t bytes);
     // The first `bytes` of the file are sent, then nothing until heal() (30 s at most).
     void stallFile(const std::string& name, size_t bytes);
+    // The first `bytes` of the file are sent as if they were all of it: without
+    // a Content-Length, the connection then closed.
+    void endFileEarly(const std::string& name, size_t bytes);
     // Answers range requests with the whole file, as servers without ranges do.
     void ignoreRanges(bool ignore);
     // Removes every injected fault.
@@ -66,6 +69,7 @@ private:
     std::map<std::string, int> failures_;
     std::map<std::string, size_t> breaks_;
     std::map<std::string, size_t> stalls_;
+    std::map<std::string, size_t> earlyEnds_;
     bool ignoreRanges_ = false;
     bool stopping_ = false;
     std::vector<std::string> ranges_;

@@ -2,9 +2,12 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace testing_support {
 
@@ -42,6 +45,49 @@ std::string rawExchange(int port, const std::string& request) {
     }
     close(fd);
     return answer;
+}
+
+TricklingClient::TricklingClient(int port, std::string start, std::chrono::milliseconds every)
+    : fd_(connectLoopback(port)) {
+    thread_ = std::thread([this, start = std::move(start), every] { run(start, every); });
+}
+
+TricklingClient::~TricklingClient() {
+    {
+        std::lock_guard lock(mu_);
+        stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+    if (fd_ >= 0) close(fd_);
+}
+
+void TricklingClient::run(std::string start, std::chrono::milliseconds every) {
+    bool open = fd_ >= 0 && send(fd_, start.data(), start.size(), MSG_NOSIGNAL) >= 0;
+    std::unique_lock lock(mu_);
+    while (open && !stop_) {
+        changed_.wait_for(lock, every, [this] { return stop_; });
+        if (stop_) break;
+        char buffer[4096];
+        ssize_t got = 0;
+        while ((got = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
+            received_.append(buffer, static_cast<size_t>(got));
+        }
+        bool ended = got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+        open = !ended && send(fd_, "x", 1, MSG_NOSIGNAL) == 1;
+    }
+    closed_ = !open;
+    changed_.notify_all();
+}
+
+bool TricklingClient::closedByPeer(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mu_);
+    return changed_.wait_for(lock, timeout, [this] { return closed_; });
+}
+
+std::string TricklingClient::received() {
+    std::lock_guard lock(mu_);
+    return received_;
 }
 
 }  // namespace testing_support

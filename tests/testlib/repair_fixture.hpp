@@ -4,7 +4,9 @@
 // by the test, the statuses a run made straight through
 // client_files::repairClientFiles, and files written with their folders.
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/app.hpp"
@@ -51,13 +53,32 @@ struct RepairFixture {
     bool sawStatus(const std::string& text, int percent) const;
 };
 
-// The statuses of a run made straight through client_files::repairClientFiles.
+// The statuses of a run made straight through client_files::repairClientFiles;
+// readable from another thread while the run goes on.
 struct RecordedRun {
+    mutable std::mutex mu;
     std::vector<model::Status> statuses;
     app::client_files::StatusReport report() {
-        return [this](const model::Status& status) { statuses.push_back(status); };
+        return [this](const model::Status& status) {
+            std::lock_guard lock(mu);
+            statuses.push_back(status);
+        };
     }
-    const model::Status& last() const { return statuses.back(); }
+    model::Status last() const {
+        std::lock_guard lock(mu);
+        return statuses.empty() ? model::Status{} : statuses.back();
+    }
+    // The download statuses as (file name, progress), in order.
+    std::vector<std::pair<std::string, int>> downloads() const {
+        std::lock_guard lock(mu);
+        std::vector<std::pair<std::string, int>> out;
+        for (const model::Status& status : statuses) {
+            if (status.text.starts_with("Downloading: ")) {
+                out.emplace_back(status.text.substr(13), status.progress);
+            }
+        }
+        return out;
+    }
 };
 
 // Writes a file of the game folder, with its folders.

@@ -73,6 +73,7 @@ TEST(ClientFiles, DecodeManifestMatchesMemberNamesWithoutCase) {
     EXPECT_EQ((*entries)[2].Name, "");
     EXPECT_EQ((*entries)[3].Name, "d");
     EXPECT_EQ((*entries)[3].Hash, "");
+    EXPECT_FALSE((*entries)[3].Bytes.has_value()) << "no size listed";
 
     for (const char* empty : {"null", "[]", " [ ] "}) {
         auto none = app::client_files::decodeManifest(empty);
@@ -82,7 +83,9 @@ TEST(ClientFiles, DecodeManifestMatchesMemberNamesWithoutCase) {
     for (const char* bad :
          {"", "not json", "{}", "\"a\"", "42", "[1]", "[\"a.dat\"]", R"([{"Name":5}])",
           R"([{"Bytes":"10"}])", R"([{"Bytes":1.5}])", R"([{"Bytes":9223372036854775808}])",
-          R"([{"Hash":true}])", "[{\"Name\":\"a\"}"}) {
+          R"([{"Hash":true}])", "[{\"Name\":\"a\"}", R"([{"Bytes":-1}])",
+          // Sizes that add up beyond 64 bits: no such files can be fetched.
+          R"([{"Bytes":9223372036854775807},{"Bytes":9223372036854775807},{"Bytes":1}])"}) {
         EXPECT_FALSE(app::client_files::decodeManifest(bad).has_value()) << bad;
     }
 }

@@ -54,3 +54,13 @@ TEST(Config, BuiltInSecretIsNotStoredAsPlainText) {
     ASSERT_FALSE(binary.empty());
     EXPECT_EQ(binary.find(secret), std::string::npos);
 }
+
+// The tests run against a development build; a release build is the same
+// function with the flag off.
+TEST(Config, ProgramOverridesCountOnlyInDevelopmentBuilds) {
+    ScopedEnv browser("HALVORA_BROWSER", "/opt/planted/browser");
+    EXPECT_EQ(config::programOverride("HALVORA_BROWSER", true), "/opt/planted/browser");
+    EXPECT_EQ(config::programOverride("HALVORA_BROWSER", false), "");
+    ScopedEnv empty("HALVORA_BROWSER", "");
+    EXPECT_EQ(config::programOverride("HALVORA_BROWSER", true), "");
+}

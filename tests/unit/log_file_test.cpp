@@ -55,6 +55,21 @@ TEST(LogFile, RotatesIntoAFewFilesOfBoundedSizeAndKeepsLinesWhole) {
     EXPECT_NE(readFile(path).find("line 00049"), std::string::npos);
 }
 
+TEST(LogFile, AFolderAndFileFoundWithWiderModesAreNarrowed) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    std::string path = dir.file("halvora-launcher/launcher.log");
+    fs::create_directories(fs::path(path).parent_path());
+    writeFile(path, "earlier\n");
+    fs::permissions(fs::path(path).parent_path(), fs::perms(0755));
+    fs::permissions(path, fs::perms(0644));
+
+    RotatingLogFile(path, LogFileLimits{}).append("now\n");
+    EXPECT_EQ(fs::status(fs::path(path).parent_path()).permissions(), fs::perms::owner_all);
+    EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(readFile(path), "earlier\nnow\n");
+}
+
 TEST(LogFile, AnotherProcessRotatingTheFileIsFollowed) {
     TempDir dir;
     std::string path = dir.file("launcher.log");

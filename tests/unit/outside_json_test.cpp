@@ -129,3 +129,24 @@ TEST(OutsideJson, TokenReplyIsTheFirstValueOfTheBody) {
         }
     }
 }
+
+// Deep nesting is refused before a value is built (a 2 MB pipe request of
+// nested arrays cost 152 MiB); brackets inside strings do not count.
+TEST(OutsideJson, NestingDeeperThanTheLimitIsRefused) {
+    auto nested = [](size_t depth, const std::string& inside = "") {
+        return std::string(depth, '[') + inside + std::string(depth, ']');
+    };
+    const size_t limit = support::kMaxJsonDepth;
+    EXPECT_TRUE(support::parseJson(nested(limit)));
+    EXPECT_FALSE(support::parseJson(nested(limit + 1)));
+    EXPECT_FALSE(support::parseJson("{\"a\":" + nested(limit) + "}"));
+    EXPECT_TRUE(support::parseJson("[\"" + std::string(200, '[') + "\\\"[{\"]"));
+    EXPECT_TRUE(support::parseJson("[" + nested(limit - 1) + "," + nested(limit - 1) + "]"));
+    EXPECT_FALSE(support::parseFirstJson(nested(limit + 1)));
+    EXPECT_TRUE(support::parseFirstJson(nested(limit) + nested(limit + 1)));
+
+    std::string request =
+        R"({"id":1,"method":"ClientLibrary.initSession","params":)" + nested(1'000'000) + "}";
+    auto decoded = handlers::decodeRequest(request);
+    EXPECT_FALSE(decoded);
+}

@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,7 +28,13 @@ namespace {
 
 constexpr const char* kAppPaths =
     R"(SOFTWARE\Microsoft\Windows\CurrentVersion\App Paths\msedge.exe)";
-constexpr const char* kUrl = "http://127.0.0.1:54321/?token=0123abcd";
+constexpr const char* kUrl = "http://127.0.0.1:54321/?ticket=";
+
+// Addresses as the shell gives them: a new ticket for each start.
+std::function<std::string()> numberedAddresses() {
+    auto count = std::make_shared<int>(0);
+    return [count] { return kUrl + std::to_string(++*count); };
+}
 
 // Registers the stand-in as the current user's Edge for the scope.
 class StandInEdge {
@@ -70,14 +78,14 @@ TEST(AppWindowWindows, WithoutEdgeTheDefaultBrowserGetsTheAddress) {
     ASSERT_EQ(platform::findEdge(), "");
     std::vector<std::string> opened;
     platform::AppWindowOptions options;
-    options.url = kUrl;
+    options.address = numberedAddresses();
     options.openDefault = [&](const std::string& url) -> Result<void> {
         opened.push_back(url);
         return {};
     };
     platform::AppWindow window(options);
     ASSERT_TRUE(window.open().ok());
-    EXPECT_EQ(opened, std::vector<std::string>{kUrl});
+    EXPECT_EQ(opened, std::vector<std::string>{kUrl + std::string("1")});
     // Nothing to act on, and a show does not open the address a second time.
     window.show();
     window.minimise();
@@ -90,9 +98,11 @@ TEST(AppWindowWindows, StartsEdgeAsAppWindowAndMovesItsWindow) {
     testing_support::ScopedEnv report("HALVORA_FAKE_EDGE_REPORT", dir.file("starts.json"));
     StandInEdge edge;
     ASSERT_EQ(platform::findEdge(), StandInEdge::path());
+    // The current user's App Paths key counts in development builds only.
+    EXPECT_EQ(platform::findEdge(false), "");
 
     platform::AppWindowOptions options;
-    options.url = kUrl;
+    options.address = numberedAddresses();
     options.profileDir = dir.path() + "\\Halvora Launcher\\WebView é";
     options.width = 1250;
     options.height = 750;
@@ -109,7 +119,7 @@ TEST(AppWindowWindows, StartsEdgeAsAppWindowAndMovesItsWindow) {
     auto recorded = starts(dir.file("starts.json"));
     ASSERT_EQ(recorded.size(), 1u);
     std::vector<std::string> expected = {
-        "--app=" + std::string(kUrl), "--user-data-dir=" + options.profileDir,
+        "--app=" + std::string(kUrl) + "1", "--user-data-dir=" + options.profileDir,
         "--window-size=1250,750", "--no-first-run", "--no-default-browser-check"};
     EXPECT_EQ(recorded[0], expected);
     EXPECT_TRUE(std::filesystem::is_directory(support::utf8Path(options.profileDir)));
@@ -129,7 +139,7 @@ TEST(AppWindowWindows, StartsEdgeAsAppWindowAndMovesItsWindow) {
     EXPECT_TRUE(IsWindowVisible(shown));
     EXPECT_FALSE(IsIconic(shown));
 
-    // Closed by the user, the window opens again on the next show, with the same arguments.
+    // Closed by the user, the window opens again on the next show, with a new address.
     window.close();
     ASSERT_TRUE(waitUntil([&] { return !IsWindow(shown); }, 10s));
     window.setAlwaysOnTop(true);
@@ -141,6 +151,7 @@ TEST(AppWindowWindows, StartsEdgeAsAppWindowAndMovesItsWindow) {
         10s));
     HWND reopened = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (reopened = edgeWindow()) != nullptr; }, 10s));
+    expected[0] = "--app=" + std::string(kUrl) + "2";
     EXPECT_EQ(starts(dir.file("starts.json"))[1], expected);
     window.show();
     EXPECT_TRUE(topmost(reopened)) << "the setting holds for the reopened window";

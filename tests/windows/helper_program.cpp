@@ -2,11 +2,15 @@
 //   timeout.exe  waits the seconds given after "/t" (Wine has no timeout.exe);
 //   sleeper.exe  (any name holding "sleeper") waits 60 seconds, and so does
 //                any name when HALVORA_HELPER_SLEEP is set (that many seconds);
+//   any other, with the arguments "write-to HANDLE": writes "leaked" to the
+//                handle of that number, which it has only if it inherited it,
+//                and prints "done";
 //   any other    writes what it was started with as JSON to the file named by
 //                HALVORA_HELPER_REPORT (its arguments, working directory,
 //                environment block in order, show-window start-up flag) and ends.
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cwchar>
 #include <string>
@@ -50,6 +54,13 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (name.find(L"sleeper") != std::wstring::npos) {
         Sleep(60000);
+        return 0;
+    }
+    if (argc == 3 && std::wstring(argv[1]) == L"write-to") {
+        auto handle = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(_wtoi64(argv[2])));
+        DWORD written = 0;
+        WriteFile(handle, "leaked", 6, &written, nullptr);
+        std::fputs("done", stdout);
         return 0;
     }
 

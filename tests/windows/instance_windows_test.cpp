@@ -81,6 +81,35 @@ TEST(LoopbackWindows, ListensOnceAcceptsTouchesAndTimesOut) {
     if (next) platform::closeListener(*next);
 }
 
+// The listener (the browser shell's too) holds its port alone: exclusive use,
+// no address reuse, so no other program can bind the port beside it.
+TEST(LoopbackWindows, TheListenerHoldsItsPortExclusively) {
+    auto listener = platform::listenLoopback(0);
+    ASSERT_TRUE(listener) << listener.error();
+    auto option = [&](int name) {
+        BOOL value = 2;
+        int length = sizeof value;
+        EXPECT_EQ(getsockopt(static_cast<SOCKET>(*listener), SOL_SOCKET, name,
+                             reinterpret_cast<char*>(&value), &length),
+                  0);
+        return value;
+    };
+    EXPECT_EQ(option(SO_EXCLUSIVEADDRUSE), TRUE);
+    EXPECT_EQ(option(SO_REUSEADDR), FALSE);
+
+    SOCKET other = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    BOOL reuse = TRUE;
+    setsockopt(other, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&reuse),
+               sizeof reuse);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<u_short>(portOf(*listener)));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_NE(bind(other, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    closesocket(other);
+    platform::closeListener(*listener);
+}
+
 TEST(HttpLibraryWindows, ServesAndFetchesOnLoopback) {
     httplib::Server server;
     server.Get("/ping", [](const httplib::Request&, httplib::Response& res) {

@@ -48,6 +48,15 @@ bool sameSid(PSID a, PSID b) {
 
 }  // namespace
 
+// Named in the failure when the name is taken (which Wine does not refuse).
+TEST(PipeWindows, TheServingProcessIsRead) {
+    std::string name = uniquePipe();
+    EXPECT_FALSE(platform::pipeServerProcess(name));
+    auto listener = PipeListener::listen(name);
+    ASSERT_TRUE(listener) << listener.error();
+    EXPECT_EQ(platform::pipeServerProcess(name), static_cast<int>(GetCurrentProcessId()));
+}
+
 TEST(PipeWindows, ServesSeveralClientsBothWaysAndSeesTheirEnd) {
     std::string name = uniquePipe();
     auto listener = PipeListener::listen(name);

@@ -14,12 +14,16 @@
 #include "handlers/session_start.hpp"
 #include "handlers/shell_execute.hpp"
 #include "platform/browser_open/browser_open.hpp"
+#include "platform/machine_ids/tool_output_windows.hpp"
 #include "platform/paths/paths.hpp"
 #include "platform/process/process.hpp"
 #include "platform/self_update/self_update.hpp"
+#include "support/hash.hpp"
 #include "support/json.hpp"
 #include "support/os/wide_windows.hpp"
+#include "support/text.hpp"
 #include "support/utf8_path.hpp"
+#include "testlib/stderr_capture.hpp"
 #include "testlib/test_support.hpp"
 
 using testing_support::ScopedEnv;
@@ -69,9 +73,31 @@ std::vector<std::string> withoutWineEntries(std::vector<std::string> entries) {
     return entries;
 }
 
+// The value of the variable `name` (compared without regard to case).
+std::string valueOf(const std::vector<std::string>& entries, const std::string& name) {
+    for (const std::string& entry : entries) {
+        if (support::equalsIgnoreCase(entry.substr(0, entry.find('=')), name)) {
+            return entry.substr(entry.find('=') + 1);
+        }
+    }
+    return "(none)";
+}
+
 bool holds(const std::vector<std::string>& entries, const std::string& entry) {
     return std::find(entries.begin(), entries.end(), entry) != entries.end();
 }
+
+// A game folder named `name` holding the helper as the game's launcher,
+// which reports its start to `report`.
+struct GameFolder {
+    explicit GameFolder(const std::string& name) : game(dir.file(name)) {
+        helperAs(game, "DuskvaleLauncher.exe");
+    }
+    TempDir dir;
+    std::string game;
+    std::string report = dir.file("report.json");
+    ScopedEnv reportTo{"HALVORA_HELPER_REPORT", report};
+};
 
 // Runs the body with `folder` as the process's working directory.
 class WorkingDirectory {
@@ -130,14 +156,12 @@ TEST(WindowsProcess, FailuresToStartAreReported) {
 // The game's launcher gets the session through its environment and the
 // uninstall key under HKEY_LOCAL_MACHINE; the launcher's own environment stays.
 TEST(WindowsProcess, SessionStartHandsTheSessionToTheGame) {
-    TempDir dir;
-    std::string game = dir.file("Jeu \xc3\xa9t\xc3\xa9");
-    helperAs(game, "DuskvaleLauncher.exe");
-    std::string report = dir.file("report.json");
-    ScopedEnv reportTo("HALVORA_HELPER_REPORT", report);
+    GameFolder folder("Jeu \xc3\xa9t\xc3\xa9");
+    const std::string& game = folder.game;
+    const std::string& report = folder.report;
     ScopedEnv inherited("_TNT_SESSION_ID", "inherited-session");
 
-    handlers::OpenDuskvale({}, "token:device", "Hero", game, 7);
+    ASSERT_TRUE(handlers::OpenDuskvale({}, "token:device", "Hero", game, 7));
     support::Json got = waitForReport(report);
     ASSERT_FALSE(got.is_null());
     EXPECT_EQ(got["arguments"], support::Json::array({"gf", "7"}));
@@ -162,8 +186,33 @@ TEST(WindowsProcess, SessionStartHandsTheSessionToTheGame) {
     EXPECT_STREQ(std::getenv("_TNT_SESSION_ID"), "inherited-session");
 }
 
+// A pipe whose name another process holds cannot be told apart under Wine,
+// which ignores FILE_FLAG_FIRST_PIPE_INSTANCE: the listener's failure is
+// injected. Nothing of the session is written and the game is not started.
+TEST(WindowsProcess, APipeThatIsNotOursStartsNoGame) {
+    GameFolder folder("game");
+    const std::string& game = folder.game;
+    std::string key = handlers::uninstallKeyPath(handlers::kApplicationGUID);
+    std::string before = handlers::getRegistryValue(key, "SessionId").valueOr("");
+
+    testing_support::StderrCapture log;
+    auto started = handlers::OpenDuskvale(
+        {}, "token:device", "Hero", game, 1,
+        [](std::stop_token) -> Result<void> { return fail("create pipe: Access is denied"); });
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error(),
+              "the game's connection to the launcher cannot be opened: create pipe: Access is "
+              "denied");
+    std::string text = log.text();
+    EXPECT_EQ(text.find("[Launcher] Generated Session ID"), std::string::npos) << text;
+    EXPECT_EQ(text.find("[Launcher] Executing"), std::string::npos) << text;
+    EXPECT_EQ(handlers::getRegistryValue(key, "SessionId").valueOr(""), before);
+    EXPECT_FALSE(std::filesystem::exists(support::utf8Path(folder.report)));
+}
+
 // "update.bat" swaps the executables and starts the new launcher. Wine has no
-// timeout.exe (a stand-in comes first on the PATH), and its cmd never sets
+// timeout.exe (a stand-in comes right after the system folder on the PATH),
+// and its cmd never sets
 // ERRORLEVEL after a move, so the retry loop is not exercised here: the old
 // executable is not running, and the first move succeeds. The folder's name
 // reaches the script through its environment; a "%" in it is left to the
@@ -181,13 +230,14 @@ TEST(WindowsUpdate, ScriptReplacesTheLauncherAndStartsIt) {
     std::string newContent = testing_support::readFile(folder + "\\HalvoraLauncher_new.exe");
     std::string report = dir.file("report.json");
 
-    const char* path = std::getenv("PATH");
-    ScopedEnv searched("PATH", tools + ";" + (path != nullptr ? path : ""));
+    const char* inherited = std::getenv("PATH");
+    std::string searchedPath = tools + ";" + (inherited != nullptr ? inherited : "");
+    ScopedEnv searched("PATH", searchedPath);
     ScopedEnv reportTo("HALVORA_HELPER_REPORT", report);
     ScopedEnv cleared("HALVORA_CLEARED", "yes");
     WorkingDirectory inFolder(folder);
-    auto started =
-        platform::startUpdateScript("HalvoraLauncher_new.exe", launcher, {"HALVORA_CLEARED"});
+    auto started = platform::startUpdateScript(
+        "HalvoraLauncher_new.exe", support::sha256Hex(newContent), launcher, {"HALVORA_CLEARED"});
     ASSERT_TRUE(started) << started.error();
     EXPECT_EQ(testing_support::readFile(folder + "\\update.bat"),
               platform::batchUpdateScript("HalvoraLauncher_new.exe", launcher));
@@ -198,9 +248,69 @@ TEST(WindowsUpdate, ScriptReplacesTheLauncherAndStartsIt) {
     EXPECT_EQ(testing_support::readFile(launcher), newContent);
     EXPECT_FALSE(std::filesystem::exists(support::utf8Path(folder + "\\HalvoraLauncher_new.exe")));
     EXPECT_FALSE(holds(environmentOf(got), "HALVORA_CLEARED=yes"));
+    // cmd finds "timeout" in the system folder before any folder of the user's.
+    EXPECT_TRUE(holds(environmentOf(got), "NoDefaultCurrentDirectoryInExePath=1"));
+    EXPECT_EQ(valueOf(environmentOf(got), "PATH"),
+              support::os::systemFolder() + ";" + searchedPath);
     EXPECT_TRUE(testing_support::waitUntil(
         [&] { return !std::filesystem::exists(support::utf8Path(folder + "\\update.bat")); },
         kWait));
+}
+
+// The elevated launcher runs the system's wmic: a wmic.exe beside the
+// launcher or in the working folder never runs in its place.
+TEST(WindowsTools, APlantedWmicIsNotRun) {
+    TempDir dir;
+    std::string report = dir.file("report.json");
+    ScopedEnv reportTo("HALVORA_HELPER_REPORT", report);
+    std::string beside = helperAs(platform::executableDir(), "wmic.exe");
+    helperAs(dir.path(), "wmic.exe");
+    Result<std::string> printed = fail("not run");
+    {
+        WorkingDirectory inFolder(dir.path());
+        printed = platform::wmicOutput({"diskdrive", "get", "serialnumber"});
+    }
+    std::filesystem::remove(support::utf8Path(beside));
+    ASSERT_TRUE(printed) << printed.error();
+    EXPECT_NE(printed->find("SerialNumber"), std::string::npos) << *printed;
+    EXPECT_FALSE(std::filesystem::exists(support::utf8Path(report))) << "a planted wmic ran";
+}
+
+// A tool gets its standard streams and no other handle of the launcher's
+// (such as the single-instance socket). The probe writes to a pipe's handle
+// by its number; a child started to inherit everything shows that it can.
+TEST(WindowsTools, AToolInheritsOnlyItsStandardStreams) {
+    TempDir dir;
+    std::string prober = helperAs(dir.path(), "Prober.exe");
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    support::os::OwnedHandle readEnd, writeEnd;
+    ASSERT_TRUE(CreatePipe(&readEnd.handle, &writeEnd.handle, &inheritable, 0));
+    std::string number = std::to_string(reinterpret_cast<uintptr_t>(writeEnd.handle));
+    auto arrived = [&] {
+        DWORD bytes = 0;
+        PeekNamedPipe(readEnd.handle, nullptr, 0, nullptr, &bytes, nullptr);
+        return bytes;
+    };
+
+    std::wstring commandLine =
+        support::os::widen(platform::windowsCommandLine(prober, {"write-to", number}));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION control{};
+    ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
+                               CREATE_NO_WINDOW, nullptr, nullptr, &startup, &control));
+    WaitForSingleObject(control.hProcess, 20000);
+    CloseHandle(control.hProcess);
+    CloseHandle(control.hThread);
+    ASSERT_EQ(arrived(), 6u) << "the probe reaches an inherited handle";
+    char drained[6];
+    DWORD got = 0;
+    ReadFile(readEnd.handle, drained, sizeof drained, &got, nullptr);
+
+    auto printed = platform::runToolOutput(prober, {"write-to", number});
+    ASSERT_TRUE(printed) << printed.error();
+    EXPECT_EQ(*printed, "done");
+    EXPECT_EQ(arrived(), 0u) << "the tool inherited a handle besides its streams";
 }
 
 TEST(WindowsShellExecute, OpensProgramsWithParametersAndReportsTheShellsCode) {

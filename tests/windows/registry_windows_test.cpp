@@ -1,6 +1,7 @@
 #include <windows.h>
-// windows.h first.
+// windows.h first: sddl.h needs its types.
 #include <gtest/gtest.h>
+#include <sddl.h>
 
 #include <optional>
 
@@ -135,4 +136,35 @@ TEST_F(RegistryWindows, UninstallKeyIsWhereA32BitGameLooks) {
               std::wstring(L"session-1"));
     EXPECT_EQ(readWithApi(HKEY_LOCAL_MACHINE, ownView, L"SessionId", KEY_WOW64_64KEY),
               std::nullopt);
+}
+
+// The session start asks for no more than it does with the uninstall key:
+// setting values and creating subkeys. A key whose access list grants only
+// that (and refuses full access) still takes the launch's values.
+TEST_F(RegistryWindows, UninstallKeyNeedsOnlyTheRightsToSetValues) {
+    const std::string path =
+        handlers::uninstallKeyPath("halvora-test-" + support::randomHex(4).valueOr("0"));
+    path_ = path;  // removed at the end
+    ASSERT_TRUE(handlers::createRegistryKey(path).ok());
+    std::wstring wide = support::os::widen(path);
+    // Everyone: query and set values, create subkeys, read and change the list.
+    auto grant = [&](const wchar_t* sddl) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, wide.c_str(), 0, WRITE_DAC, &key),
+                  ERROR_SUCCESS);
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1,
+                                                                         &descriptor, nullptr));
+        EXPECT_EQ(RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor), ERROR_SUCCESS);
+        LocalFree(descriptor);
+        RegCloseKey(key);
+    };
+    grant(L"D:P(A;;0x60007;;;WD)");
+    HKEY full = nullptr;
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, wide.c_str(), 0, KEY_ALL_ACCESS, &full),
+              ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(handlers::createRegistryKey(path).ok());
+    EXPECT_TRUE(handlers::setRegistryValue(path, "SessionId", "session-2").ok());
+    EXPECT_EQ(handlers::getRegistryValue(path, "SessionId").valueOr(""), "session-2");
+    grant(L"D:P(A;;KA;;;WD)");  // so that the key can go
 }

@@ -74,6 +74,17 @@ TEST(TrayWindows, ClicksOpenMenuAndCloseLauncherQuitsOnce) {
     EXPECT_TRUE(iconExists(window));
     EXPECT_FALSE(IsWindowVisible(window)) << "the tray's own window is never shown";
 
+    // Explorer restarts: the new notification area knows no icon and
+    // broadcasts "TaskbarCreated"; the icon is added again.
+    NOTIFYICONDATAW forgotten{};
+    forgotten.cbSize = sizeof forgotten;
+    forgotten.hWnd = window;
+    forgotten.uID = 1;
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &forgotten));
+    ASSERT_FALSE(iconExists(window));
+    PostMessageW(HWND_BROADCAST, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+    EXPECT_TRUE(waitUntil([&] { return iconExists(window); }, 5s));
+
     // A left button release on the icon runs the left-click handler, nothing else.
     SendMessageW(window, WM_APP + 1, 1, WM_LBUTTONUP);
     SendMessageW(window, WM_APP + 1, 1, WM_LBUTTONDOWN);

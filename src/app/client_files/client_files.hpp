@@ -19,9 +19,11 @@ namespace app::client_files {
 
 // One row of the client manifest.
 struct FileEntry {
-    std::string Name;   // path relative to the game folder, "/"-separated; a leading "/" is ignored
-    int64_t Bytes = 0;  // size, only used to weigh the download progress
-    std::string Hash;   // MD5 in hexadecimal, any letter case; empty: only existence counts
+    std::string Name;  // path relative to the game folder, "/"-separated; a leading "/" is ignored
+    // Size: weighs the download progress, and a downloaded file must have it.
+    // None when the manifest gives none.
+    std::optional<int64_t> Bytes{};
+    std::string Hash;  // MD5 in hexadecimal, any letter case; empty: only existence counts
 };
 
 inline constexpr const char* kClientExecutable = "DuskvaleClientX.exe";
@@ -59,19 +61,23 @@ void repairClientFiles(const config::Config& config, const std::string& gameFold
 // What a client file's download reports and asks; every member is optional.
 struct DownloadHooks {
     std::function<void(int64_t bytes)> onWritten{};  // after each write to the disk
-    std::function<void(int64_t bytes)> onResumed{};  // once, the bytes a resume keeps
-    std::function<bool()> cancelled{};               // true ends the transfer
+    // When a body begins: the bytes kept from before (a resumed part), or 0
+    // when the file starts over and what was reported no longer counts.
+    std::function<void(int64_t kept)> onBodyStart{};
+    std::function<bool()> cancelled{};  // true ends the transfer
     std::optional<net::LowSpeedLimit> lowSpeed{};
 };
 
 // Fetches client file `entry` (its "/"-separated name inside the game folder)
 // from the web API at `config` into `gameFolder` through `session`. The body
-// goes to a part file under kPartFolder first and is moved into place once
-// whole; a part left by a transfer that broke off is continued with a
-// validated range request, and the continued file must match the entry's
-// hash (else it is fetched whole once more). Returns the reason on failure;
-// an answer other than 200 or 206 ("HTTP error: %d for %s") leaves the
-// target untouched. Call from the thread that owns `session`.
+// goes to a part file under kPartFolder first and is moved into place only
+// once it has the entry's size (when listed) and hash (unless shouldIgnoreHash);
+// a part left by a transfer that broke off is continued with a validated
+// range request (and fetched whole once more when the continued file does not
+// match). Every folder on the way must be a real folder, and no link is
+// followed. Returns the reason on failure; an answer other than 200 or 206
+// ("HTTP error: %d for %s") leaves the target untouched. Call from the thread
+// that owns `session`.
 Result<void> downloadClientFile(net::Session& session, const config::Config& config,
                                 const std::string& gameFolder, const FileEntry& entry,
                                 const DownloadHooks& hooks = {});
@@ -88,7 +94,7 @@ std::string notEnoughSpaceText(uint64_t needed, uint64_t free);
 // members "Name", "Bytes" and "Hash" are matched without regard to case
 // (others are ignored); "null", and null elements, count as nothing. nullopt
 // when the body is not such a manifest (not JSON, another type, a member of
-// the wrong type, a size beyond 64 bits).
+// the wrong type, a negative size, or sizes that add up beyond 64 bits).
 std::optional<std::vector<FileEntry>> decodeManifest(std::string_view body);
 
 // The full path of manifest name `name` in `gameFolder`: one leading "/"
@@ -111,10 +117,11 @@ struct FileDigest {
 };
 FileDigest md5File(const std::string& path);
 
-// Whether the file at `path` may stay: it is a directory, its content is not
-// to be hashed (shouldIgnoreHash) and it exists, or its MD5 equals `hash`
-// without regard to case. A missing file answers false silently; other
-// failures answer false and log a "[VERIFY]" line.
+// Whether the file at `path` may stay: it is a directory, or a regular file
+// whose content is not to be hashed (shouldIgnoreHash) or whose MD5 equals
+// `hash` without regard to case. A missing file answers false silently;
+// anything else in the way (a link, a FIFO, a device) and other failures
+// answer false and log a "[VERIFY]" line. No link is followed.
 bool verifyFile(const std::string& path, const std::string& hash);
 // The same judgement with the content's digest taken from `digest`, which is
 // called only when the content must be hashed.

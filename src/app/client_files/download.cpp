@@ -5,25 +5,22 @@
 #include "net/download.hpp"
 #include "net/web_api.hpp"
 #include "platform/files/file_open.hpp"
-#include "support/log.hpp"
+#include "platform/files/folder_files.hpp"
 #include "support/utf8_path.hpp"
 
 namespace app::client_files {
 
 namespace {
 
-// One transfer of `url` into `target`, through its part file.
-Result<net::Response> fetch(net::Session& session, const std::string& url,
-                            const std::string& target, const std::string& part,
-                            const DownloadHooks& hooks) {
-    auto request = net::newApiRequest({.url = url, .lowSpeed = hooks.lowSpeed});
-    if (!request) return fail(request.error());
-    return net::downloadToFile(session, *request,
-                               {.path = target,
-                                .partPath = part,
-                                .onWritten = hooks.onWritten,
-                                .onResumed = hooks.onResumed,
-                                .cancelled = hooks.cancelled});
+std::string parentOf(const std::string& path) {
+    return support::utf8Text(support::utf8Path(path).parent_path());
+}
+
+// The manifest carries no modes: the game's programs must start after a download.
+Result<void> markIfProgram(const std::string& path, std::optional<std::string_view> head) {
+    auto marked = platform::markExecutableIfProgram(path, head);
+    if (!marked) return fail(marked.error());
+    return {};
 }
 
 }  // namespace
@@ -47,32 +44,29 @@ Result<void> downloadClientFile(net::Session& session, const config::Config& con
     auto part = partPathOf(gameFolder, entry.Name);
     if (!target || !part) return fail("not a path in the game folder: " + entry.Name);
 
-    for (const std::string& file : {*target, *part}) {
-        std::filesystem::path parent = support::utf8Path(file).parent_path();
-        std::error_code folderError;
-        std::filesystem::create_directories(parent, folderError);
-        if (folderError) {
-            return fail("mkdir " + support::utf8Text(parent) + ": " + folderError.message());
-        }
-    }
+    // Every folder on the way is a real one, and is held so while the file is fetched.
+    auto partFolders = platform::holdRealFolders(gameFolder, parentOf(*part), true);
+    if (!partFolders) return fail(partFolders.error());
+    auto targetFolders = platform::holdRealFolders(gameFolder, parentOf(*target), true);
+    if (!targetFolders) return fail(targetFolders.error());
 
-    auto reply = fetch(session, *url, *target, *part, hooks);
-    // A continued file is judged whole before it counts: a server that broke
-    // its validator's promise would otherwise leave two versions stitched.
-    if (reply && reply->status == 206 && !shouldIgnoreHash(*target, entry.Hash) &&
-        !verifyFile(*target, entry.Hash)) {
-        logf("[REPAIR] Resumed file %s does not match; fetching it whole", entry.Name.c_str());
-        std::error_code ignored;
-        std::filesystem::remove(support::utf8Path(*target), ignored);
-        reply = fetch(session, *url, *target, *part, hooks);
-    }
+    auto request = net::newApiRequest({.url = *url, .lowSpeed = hooks.lowSpeed});
+    if (!request) return fail(request.error());
+    std::optional<net::DigestCheck> check;
+    if (!shouldIgnoreHash(*target, entry.Hash)) check.emplace(support::HashKind::Md5, entry.Hash);
+    auto reply = net::downloadToFile(session, *request,
+                                     {.path = *target,
+                                      .partPath = *part,
+                                      .onWritten = hooks.onWritten,
+                                      .onBodyStart = hooks.onBodyStart,
+                                      .cancelled = hooks.cancelled,
+                                      .size = entry.Bytes,
+                                      .check = check ? &*check : nullptr,
+                                      .onWhole = markIfProgram});
     if (!reply) return fail(reply.error());
     if (reply->status != 200 && reply->status != 206) {
         return fail("HTTP error: " + std::to_string(reply->status) + " for " + *url);
     }
-    // The manifest carries no modes: the game's programs must start after a download.
-    auto marked = platform::markExecutableIfProgram(*target);
-    if (!marked) return fail(marked.error());
     return {};
 }
 

@@ -20,6 +20,17 @@ fs::path cleaned(const fs::path& path) {
     return out;
 }
 
+// Reads the member "Bytes" when present and not null; false for a value
+// that is no size (of another type, negative, beyond 64 bits).
+bool readSize(const Json& element, std::optional<int64_t>& out) {
+    const Json* member = support::findMemberIgnoreCase(element, "Bytes");
+    if (member == nullptr || member->is_null()) return true;
+    int64_t size = 0;
+    if (!support::readOptionalMember(element, "Bytes", size) || size < 0) return false;
+    out = size;
+    return true;
+}
+
 }  // namespace
 
 std::optional<std::vector<FileEntry>> decodeManifest(std::string_view body) {
@@ -29,12 +40,14 @@ std::optional<std::vector<FileEntry>> decodeManifest(std::string_view body) {
     if (parsed->is_null()) return entries;
     if (!parsed->is_array()) return std::nullopt;
     entries.reserve(parsed->size());
+    int64_t total = 0;  // of every size: no sum of them may overflow later
     for (const Json& element : *parsed) {
         FileEntry entry;
         if (!element.is_null()) {
             if (!element.is_object() || !support::readOptionalMember(element, "Name", entry.Name) ||
-                !support::readOptionalMember(element, "Bytes", entry.Bytes) ||
-                !support::readOptionalMember(element, "Hash", entry.Hash)) {
+                !support::readOptionalMember(element, "Hash", entry.Hash) ||
+                !readSize(element, entry.Bytes) ||
+                (entry.Bytes && __builtin_add_overflow(total, *entry.Bytes, &total))) {
                 return std::nullopt;
             }
         }

@@ -2,17 +2,20 @@
 // by download.
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 
 #include "app/client_files/client_files.hpp"
 #include "app/client_files/digest_ahead.hpp"
 #include "net/download.hpp"
 #include "net/web_api.hpp"
 #include "platform/disk_space/disk_space.hpp"
+#include "platform/files/file_moves.hpp"
+#include "platform/files/folder_files.hpp"
 #include "support/hash.hpp"
 #include "support/log.hpp"
 #include "support/masked_text.hpp"
@@ -43,33 +46,28 @@ std::string markerPath(const std::string& folder) {
 
 // Whether the check may be skipped: the marker holds `digest` and the client is there.
 bool markerMatches(const std::string& folder, const std::string& digest) {
-    std::ifstream marker(support::utf8Path(markerPath(folder)), std::ios::binary);
+    auto marker = platform::openNoFollow(markerPath(folder), platform::OpenFor::Read);
     if (!marker) return false;
     char content[64];
-    marker.read(content, sizeof content);
-    if (marker.bad() || std::string_view(content, static_cast<size_t>(marker.gcount())) != digest) {
-        return false;
-    }
+    size_t got = std::fread(content, 1, sizeof content, marker->get());
+    if (std::ferror(marker->get()) || std::string_view(content, got) != digest) return false;
     std::error_code error;
     return fs::exists(support::utf8Path(folder) / kClientExecutable, error);
 }
 
-// Writes the marker with 0644 and no line end; a failure is ignored.
+// Writes the marker whole, with 0644 and no line end, replacing whatever is
+// at its name (a link there included); a failure is ignored.
 void writeMarker(const std::string& folder, const std::string& digest) {
-    std::string path = markerPath(folder);
-    {
-        std::ofstream marker(support::utf8Path(path), std::ios::binary | std::ios::trunc);
-        marker << digest;
+    if (auto written = platform::replaceFile(markerPath(folder), digest, 0644); !written) {
+        logf("[REPAIR] Check marker not written: %s", written.error().c_str());
     }
-    std::error_code ignored;
-    fs::permissions(support::utf8Path(path), fs::perms(0644), fs::perm_options::replace, ignored);
 }
 
 // What the check stage found to fetch.
 struct FetchList {
     std::vector<FileEntry> entries;  // in manifest order
     std::vector<std::string> paths;  // their full paths in the game folder
-    double totalBytes = 0;           // sum of their sizes; floating, so no manifest can overflow it
+    int64_t totalBytes = 0;  // sum of their sizes; the manifest's sizes add up within 64 bits
 };
 
 // The check stage: every entry in manifest order, its digest computed ahead on
@@ -81,10 +79,21 @@ FetchList checkFiles(const std::string& folder, const std::vector<FileEntry>& en
     };
     std::vector<std::optional<std::string>> paths(entries.size());
     std::vector<std::string> toHash(entries.size());
+    // Each file once, under its first name: two names of one file would be
+    // fetched into one part at once.
+    std::unordered_map<std::string, size_t> firstEntry;
     for (size_t i = 0; i < entries.size(); ++i) {
         if (skipped(entries[i].Name)) continue;
         paths[i] = resolveInGameFolder(folder, entries[i].Name);
-        if (paths[i] && !shouldIgnoreHash(*paths[i], entries[i].Hash)) toHash[i] = *paths[i];
+        if (!paths[i]) continue;
+        auto [first, fresh] = firstEntry.emplace(platform::sameFileKey(*paths[i]), i);
+        if (!fresh) {
+            logf("[REPAIR] Duplicate entry skipped: %s names the same file as %s",
+                 entries[i].Name.c_str(), entries[first->second].Name.c_str());
+            paths[i].reset();
+        } else if (!shouldIgnoreHash(*paths[i], entries[i].Hash)) {
+            toHash[i] = *paths[i];
+        }
     }
     DigestAhead digests(std::move(toHash), hashingThreads());
 
@@ -99,42 +108,34 @@ FetchList checkFiles(const std::string& folder, const std::vector<FileEntry>& en
                     percentOf(static_cast<double>(i), static_cast<double>(entries.size())), ""});
             lastReport = now;
         }
-        if (!paths[i]) continue;  // outside the game folder
+        if (!paths[i]) continue;  // outside the game folder, or named before
         const std::string& path = *paths[i];
         if (verifyFileWith(path, entry.Hash, [&] { return digests.take(i); })) continue;
 
         logf("[REPAIR] File needs update: %s (path: %s)", entry.Name.c_str(), path.c_str());
         list.entries.push_back(entry);
         list.paths.push_back(path);
-        list.totalBytes += static_cast<double>(entry.Bytes);
+        list.totalBytes += entry.Bytes.value_or(0);
     }
     return list;
 }
 
 // Size of the regular file at `path`, 0 when there is none.
-double existingBytes(const std::string& path) {
+int64_t existingBytes(const std::string& path) {
     std::error_code error;
     fs::path file = support::utf8Path(path);
     if (!fs::is_regular_file(file, error)) return 0;
     auto size = fs::file_size(file, error);
-    return error ? 0 : static_cast<double>(size);
+    return error ? 0 : static_cast<int64_t>(std::min<uintmax_t>(size, INT64_MAX));
 }
 
 // The refusal's text when the downloads do not fit on the game folder's
 // disk, else nullopt. They need the listed sizes, less the files they replace
-// and the parts they continue. A free space that cannot be told is no reason
-// to refuse.
+// and the parts they continue (looked at only when the sizes alone do not
+// fit). A free space that cannot be told is no reason to refuse.
 std::optional<std::string> spaceShortage(const std::string& folder, const FetchList& list,
                                          const FreeSpaceQuery& freeSpace) {
-    double needed = 0;
-    for (size_t i = 0; i < list.entries.size(); ++i) {
-        needed += std::max<double>(0, static_cast<double>(list.entries[i].Bytes));
-        needed -= existingBytes(list.paths[i]);
-        if (auto part = partPathOf(folder, list.entries[i].Name)) {
-            needed -= static_cast<double>(net::resumableBytes(*part));
-        }
-    }
-    if (needed <= 0) return std::nullopt;
+    if (list.totalBytes <= 0) return std::nullopt;
     // A game folder still to be made lives on the disk of its nearest existing parent.
     fs::path existing = support::utf8Path(folder);
     std::error_code error;
@@ -146,18 +147,29 @@ std::optional<std::string> spaceShortage(const std::string& folder, const FetchL
         logf("[REPAIR] Free disk space unknown: %s", free.error().c_str());
         return std::nullopt;
     }
-    if (needed <= static_cast<double>(*free)) return std::nullopt;
+    int64_t needed = list.totalBytes;
+    for (size_t i = 0; i < list.entries.size() && static_cast<uint64_t>(needed) > *free; ++i) {
+        needed -= existingBytes(list.paths[i]);
+        if (auto part = partPathOf(folder, list.entries[i].Name)) {
+            needed -= net::resumableBytes(*part);
+        }
+        if (needed <= 0) return std::nullopt;
+    }
+    if (static_cast<uint64_t>(needed) <= *free) return std::nullopt;
     return notEnoughSpaceText(static_cast<uint64_t>(needed), *free);
 }
 
-// Removes the listed files that are in the way of their download.
-void removeChanged(const FetchList& list) {
+// Removes the listed files that are in the way of their download (none is a
+// folder: a folder may stay): a link goes itself, and nothing is removed
+// through a link on the way.
+void removeChanged(const std::string& folder, const FetchList& list) {
     for (const std::string& path : list.paths) {
-        std::error_code error;
-        fs::file_status status = fs::status(support::utf8Path(path), error);
-        if (fs::exists(status) && !fs::is_directory(status) &&
-            !fs::remove(support::utf8Path(path), error) && error) {
-            logf("[REPAIR] Failed to remove file %s: %s", path.c_str(), error.message().c_str());
+        auto held = platform::holdRealFolders(
+            folder, support::utf8Text(support::utf8Path(path).parent_path()), false);
+        if (!held) {
+            logf("[REPAIR] Failed to remove file %s: %s", path.c_str(), held.error().c_str());
+        } else if (auto removed = platform::removeFile(path); !removed) {
+            logf("[REPAIR] Failed to remove file %s: %s", path.c_str(), removed.error().c_str());
         }
     }
 }
@@ -168,7 +180,18 @@ void removeChanged(const FetchList& list) {
 class DownloadStage {
 public:
     DownloadStage(const FetchList& list, const StatusReport& report)
-        : list_(list), report_(report), start_(Clock::now()), lastReport_(start_) {}
+        : list_(list),
+          report_(report),
+          counted_(list.entries.size(), 0),
+          start_(Clock::now()),
+          lastReport_(start_) {}
+
+    // The stage's first status, before its first request goes out.
+    void begin() {
+        std::lock_guard lock(mu_);
+        report_({"Downloading: " + list_.entries.front().Name, 0, ""});
+        lastReport_ = Clock::now();
+    }
 
     // The next entry to fetch, in manifest order; none once all are taken or one failed.
     std::optional<size_t> take() {
@@ -192,23 +215,31 @@ public:
         return index > failedAt_;
     }
 
-    // Bytes written to the disk, or kept from an earlier run's part.
-    void written(int64_t bytes, bool transferred) {
+    // A body of entry `index` begins with `kept` bytes in place (a resumed
+    // part, or none): whatever was counted for the entry before is taken
+    // back, so each file's bytes count once.
+    void bodyStarted(size_t index, int64_t kept) {
         std::lock_guard lock(mu_);
+        downloaded_ += kept - counted_[index];
+        counted_[index] = kept;
+    }
+
+    // Bytes of entry `index` written to the disk.
+    void written(size_t index, int64_t bytes) {
+        std::lock_guard lock(mu_);
+        counted_[index] += bytes;
         downloaded_ += bytes;
-        if (transferred) transferred_ += bytes;
+        transferred_ += bytes;
         auto now = Clock::now();
-        if (now - lastReport_ < kReportInterval &&
-            static_cast<double>(downloaded_) < list_.totalBytes) {
-            return;
-        }
+        if (now - lastReport_ < kReportInterval && downloaded_ < list_.totalBytes) return;
         lastReport_ = now;
         double elapsed = std::chrono::duration<double>(now - start_).count();
         std::string speed =
             elapsed > 0 ? formatSpeed(static_cast<double>(transferred_) / elapsed) : "";
-        // The latest entry handed out: names go forward in manifest order.
-        report_({"Downloading: " + list_.entries[next_ - 1].Name,
-                 percentOf(static_cast<double>(downloaded_), list_.totalBytes), speed});
+        // Named after the file receiving these bytes; 100 only once the run is done.
+        int progress =
+            percentOf(static_cast<double>(downloaded_), static_cast<double>(list_.totalBytes));
+        report_({"Downloading: " + list_.entries[index].Name, std::min(progress, 99), speed});
     }
 
     // The first failure in manifest order, or success.
@@ -226,6 +257,7 @@ private:
     size_t next_ = 0;
     size_t failedAt_ = kNone;
     std::string failure_;
+    std::vector<int64_t> counted_;  // per entry: its bytes in downloaded_
     int64_t downloaded_ = 0;
     int64_t transferred_ = 0;
     Clock::time_point start_;
@@ -236,17 +268,19 @@ private:
 void fetchEntries(DownloadStage& stage, net::Session& session, const config::Config& config,
                   const std::string& folder, const FetchList& list, const RepairOptions& options) {
     while (auto index = stage.take()) {
-        DownloadHooks hooks{.onWritten = [&stage](int64_t bytes) { stage.written(bytes, true); },
-                            .onResumed = [&stage](int64_t bytes) { stage.written(bytes, false); },
-                            .cancelled = [&stage, i = *index] { return stage.cancelled(i); },
-                            .lowSpeed = options.lowSpeed};
+        size_t i = *index;
+        DownloadHooks hooks{
+            .onWritten = [&stage, i](int64_t bytes) { stage.written(i, bytes); },
+            .onBodyStart = [&stage, i](int64_t kept) { stage.bodyStarted(i, kept); },
+            .cancelled = [&stage, i] { return stage.cancelled(i); },
+            .lowSpeed = options.lowSpeed};
         Result<void> outcome;
         try {
-            outcome = downloadClientFile(session, config, folder, list.entries[*index], hooks);
+            outcome = downloadClientFile(session, config, folder, list.entries[i], hooks);
         } catch (const std::exception& e) {
             outcome = fail(std::string("download failed: ") + e.what());
         }
-        stage.finished(*index, outcome);
+        stage.finished(i, outcome);
     }
 }
 
@@ -257,6 +291,7 @@ Result<void> downloadFiles(const config::Config& config, const std::string& fold
                            net::Session& session, const FetchList& list,
                            const RepairOptions& options, const StatusReport& report) {
     DownloadStage stage(list, report);
+    stage.begin();
     size_t extra = std::min<size_t>(std::max(options.connections, 1u), list.entries.size()) - 1;
     std::vector<std::thread> workers;
     for (size_t i = 0; i < extra; ++i) {
@@ -281,8 +316,9 @@ Result<void> downloadFiles(const config::Config& config, const std::string& fold
 
 // Drops the parts of unfinished downloads once nothing is left to resume.
 void dropParts(const std::string& folder) {
-    std::error_code ignored;
-    fs::remove_all(support::utf8Path(partFolder(folder)), ignored);
+    if (auto removed = platform::removeTree(partFolder(folder)); !removed) {
+        logf("[REPAIR] Unfinished downloads not removed: %s", removed.error().c_str());
+    }
 }
 
 }  // namespace
@@ -333,7 +369,7 @@ void repairClientFiles(const config::Config& config, const std::string& folder, 
         report({"Error: " + *shortage, 0, ""});
         return;
     }
-    removeChanged(list);
+    removeChanged(folder, list);
     auto downloaded = downloadFiles(config, folder, session, list, options, report);
     if (!downloaded) {
         report({"Error: " + downloaded.error(), 0, ""});

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/client_files/client_files.hpp"
+#include "platform/files/folder_files.hpp"
 #include "support/hash.hpp"
 #include "support/log.hpp"
 #include "support/random.hpp"
@@ -16,21 +17,19 @@ namespace app::client_files {
 
 namespace {
 
-struct FileClose {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 constexpr size_t kReadSize = 128 * 1024;
 
 }  // namespace
 
 FileDigest md5File(const std::string& path) {
     FileDigest out;
-    std::unique_ptr<std::FILE, FileClose> file(support::openFile(path, "rb"));
-    if (!file) {
-        out.error = "open " + path + ": " + std::strerror(errno);
+    // Never through a link, and never waiting on a FIFO.
+    auto opened = platform::openNoFollow(path, platform::OpenFor::Read);
+    if (!opened) {
+        out.error = opened.error();
         return out;
     }
+    platform::OwnedFile file = std::move(*opened);
     out.opened = true;
     // Unbuffered: each read goes straight into the buffer below.
     std::setvbuf(file.get(), nullptr, _IONBF, 0);
@@ -61,13 +60,19 @@ bool verifyFile(const std::string& path, const std::string& hash) {
 bool verifyFileWith(const std::string& path, const std::string& hash,
                     const std::function<FileDigest()>& digest) {
     std::error_code error;
-    std::filesystem::file_status status = std::filesystem::status(support::utf8Path(path), error);
+    std::filesystem::file_status status =
+        std::filesystem::symlink_status(support::utf8Path(path), error);
     if (status.type() == std::filesystem::file_type::not_found) return false;
     if (error) {
         logf("[VERIFY] Error stat file %s: %s", path.c_str(), error.message().c_str());
         return false;
     }
     if (status.type() == std::filesystem::file_type::directory) return true;
+    // A link, a FIFO or a device is in the way of the file: it is replaced.
+    if (status.type() != std::filesystem::file_type::regular) {
+        logf("[VERIFY] Not a regular file: %s", path.c_str());
+        return false;
+    }
     if (shouldIgnoreHash(path, hash)) return true;
 
     FileDigest found = digest();

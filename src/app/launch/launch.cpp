@@ -56,10 +56,10 @@ Result<std::string> tokenForLaunch(const config::Config& config, net::CookieJar&
     return token;
 }
 
-void startSession(const std::string& token, const std::string& accountName,
-                  const std::string& gamePath, int64_t language) {
+Result<void> startSession(const std::string& token, const std::string& accountName,
+                          const std::string& gamePath, int64_t language) {
     std::string loginToken = token + ":" + signin::getHWID();
-    handlers::OpenDuskvale({}, loginToken, accountName, gamePath, language);
+    return handlers::OpenDuskvale({}, loginToken, accountName, gamePath, language);
 }
 
 model::Toast killGameProcesses() {

@@ -29,10 +29,10 @@ Result<std::string> tokenForLaunch(const config::Config& config, net::CookieJar&
 
 // Starts the game client from `gamePath` with a session whose login token is
 // `token`, a colon and the device identity, for `accountName` in language
-// `language`. Blocks for the identity and the session start; failures are
-// only logged.
-void startSession(const std::string& token, const std::string& accountName,
-                  const std::string& gamePath, int64_t language);
+// `language`. Blocks for the identity and the session start; the failure's
+// reason when the client could not be given its session.
+Result<void> startSession(const std::string& token, const std::string& accountName,
+                          const std::string& gamePath, int64_t language);
 
 // Ends the game client, then the game's launcher, each with its child
 // processes, and answers the toast to show, which is the same whatever was

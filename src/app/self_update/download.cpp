@@ -80,7 +80,7 @@ void installUpdate(const std::string& url, const Offer& offered, const InstallOp
     report({kReady, 100, ""});
     std::this_thread::sleep_for(std::chrono::seconds(1));
     // Back here only when the script could not be started.
-    if (!applyUpdate(std::string(platform::updateFileName()), quitWindow)) {
+    if (!applyUpdate(std::string(platform::updateFileName()), offered.sha256, quitWindow)) {
         report({kUpdateFailed, 0, ""});
     }
 }

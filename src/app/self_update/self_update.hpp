@@ -75,6 +75,7 @@ void installUpdate(const std::string& url, const Offer& offered, const InstallOp
 // window to quit (`quitWindow`) and ends the process with 0. Returns only when
 // the script cannot be started: the update file is removed and the launcher
 // keeps running.
-Result<void> applyUpdate(const std::string& fileName, const std::function<void()>& quitWindow);
+Result<void> applyUpdate(const std::string& fileName, const std::string& sha256,
+                         const std::function<void()>& quitWindow);
 
 }  // namespace app::self_update

@@ -5,9 +5,9 @@
 #include <sstream>
 #include <system_error>
 
+#include "app/settings/old_settings.hpp"
 #include "platform/protect/protect.hpp"
 #include "platform/registry/registry.hpp"
-#include "support/json.hpp"
 #include "support/log.hpp"
 
 namespace app::settings {
@@ -58,21 +58,13 @@ Settings migrateOldSettings(Settings settings) {
     std::stringstream text;
     text << in.rdbuf();
     in.close();
-    auto parsed = support::parseJson(text.str());
-    if (!parsed || !parsed->is_object()) return settings;
+    auto old = decodeOldSettings(text.str());
+    if (!old) return settings;
 
-    if (const support::Json* number = support::findMemberIgnoreCase(*parsed, "language")) {
-        if (auto value = support::truncatedInteger(*number)) settings.language = *value;
-    }
-    auto apply = [&](const char* name, std::string& field) {
-        const support::Json* member = support::findMemberIgnoreCase(*parsed, name);
-        if (member != nullptr && member->is_string() && !member->get<std::string>().empty()) {
-            field = member->get<std::string>();
-        }
-    };
-    apply("email", settings.userEmail);
-    apply("password", settings.userPassword);
-    apply("theme", settings.theme);
+    if (old->language) settings.language = *old->language;
+    if (old->email) settings.userEmail = *old->email;
+    if (old->password) settings.userPassword = *old->password;
+    if (old->theme) settings.theme = *old->theme;
 
     if (save(settings)) {
         std::error_code ignored;

@@ -1,5 +1,17 @@
 #include "app/signin/discord.hpp"
 
+// Discord sign-in: a small HTTP server on a loopback port waits for the
+// browser to come back from the web site with a token, which is then
+// exchanged at the web API for a session.
+//
+// Any local program can reach that port, so a callback counts only when it
+// comes from the browser the sign-in was started in. The web site's flow
+// carries nothing of the launcher's back but the port (its start address
+// takes "launcher_port" alone), so the launcher opens an address of its own
+// server first, "/start" with a one-time key: it sets a cookie holding a
+// second one-time key in that browser and sends it on to the web site. The
+// browser sends the cookie with the callback; another program has neither.
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -9,7 +21,10 @@
 #include "net/loopback_server.hpp"
 #include "net/web_api.hpp"
 #include "support/background.hpp"
+#include "support/hash.hpp"
 #include "support/log.hpp"
+#include "support/random.hpp"
+#include "support/text.hpp"
 #include "views/callback_page.hpp"
 
 namespace app::signin {
@@ -49,18 +64,78 @@ struct Channels {
     }
 };
 
-net::LoopbackAnswer answerCallback(Channels& channels, const net::LoopbackRequest& request) {
+// What ties a callback to the browser the sign-in was started in (see the
+// top of the file). The keys never change; each is used once.
+struct Binding {
+    std::string startKey;     // in the start address
+    std::string callbackKey;  // the cookie's value
+    std::string cookieName;   // per port: the cookies of 127.0.0.1 reach every port
+    std::atomic<bool> started{false};
+    std::atomic<bool> spent{false};  // once a callback has ended the wait
+};
+
+Result<std::shared_ptr<Binding>> newBinding(int port) {
+    auto startKey = support::randomHex(16);
+    auto callbackKey = support::randomHex(16);
+    if (!startKey || !callbackKey) return fail("cannot create the sign-in keys");
+    auto binding = std::make_shared<Binding>();
+    binding->startKey = *startKey;
+    binding->callbackKey = *callbackKey;
+    binding->cookieName = "halvora_discord_" + std::to_string(port);
+    return binding;
+}
+
+std::string startAddress(int port, const Binding& binding) {
+    return "http://127.0.0.1:" + std::to_string(port) + "/start?key=" + binding.startKey;
+}
+
+constexpr const char* kHtml = "text/html; charset=utf-8";
+
+// "/start": the first visit with the key gets the cookie and goes on to the web site.
+net::LoopbackAnswer answerStart(Binding& binding, const std::string& site,
+                                const net::LoopbackRequest& request) {
+    if (!support::sameSecret(request.firstValue("key"), binding.startKey) ||
+        binding.started.exchange(true)) {
+        logf("[DiscordLogin] Refused a start address that is not the launcher's, or used again");
+        return {403, kHtml, {}, views::CallbackFailurePage("Start the sign-in from the launcher.")};
+    }
+    std::string cookie = binding.cookieName + "=" + binding.callbackKey +
+                         "; Path=/callback; Max-Age=600; HttpOnly; SameSite=Lax";
+    return {
+        302, "", {{"Location", site}, {"Set-Cookie", cookie}, {"Cache-Control", "no-store"}}, ""};
+}
+
+// Whether `request` carries the cookie of the browser the sign-in was started in.
+bool fromStartingBrowser(const Binding& binding, const net::LoopbackRequest& request) {
+    for (const auto& [name, value] : request.fields) {
+        if (support::equalsIgnoreCase(name, "Cookie") &&
+            support::sameSecret(support::cookieValue(value, binding.cookieName),
+                                binding.callbackKey)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+net::LoopbackAnswer answerCallback(Channels& channels, Binding& binding,
+                                   const net::LoopbackRequest& request) {
     // The query carries the token and is never logged.
     logf("[DiscordLogin] Callback received: %s", request.path.c_str());
     std::string token = request.firstValue("token");
     std::string email = request.firstValue("email");
     std::string error = request.firstValue("error");
-    net::LoopbackAnswer answer{200, "text/html; charset=utf-8", ""};
+    bool complete = !error.empty() || (!token.empty() && !email.empty());
+    // The wait ends with the first complete callback of the starting browser.
+    if (!fromStartingBrowser(binding, request) || (complete && binding.spent.exchange(true))) {
+        logf("[DiscordLogin] Callback refused: not from the browser the sign-in was started in");
+        return {403, kHtml, {}, views::CallbackFailurePage("Start the sign-in from the launcher.")};
+    }
+    net::LoopbackAnswer answer{200, kHtml, {}, ""};
     if (!error.empty()) {
         logf("[DiscordLogin] Callback error parameter: %s", error.c_str());
         answer.body = views::CallbackFailurePage(error);
         channels.put(channels.result, CallbackResult{"", "", error});
-    } else if (token.empty() || email.empty()) {
+    } else if (!complete) {
         logf("[DiscordLogin] Callback received but missing token/email/error");
         answer.body = "Login failed. Invalid token or email.";
     } else {
@@ -149,29 +224,42 @@ Result<std::optional<std::vector<Account>>> readDiscordAnswer(int status, std::s
 Result<DiscordSignIn> discordLogin(const WebApi& api, std::chrono::milliseconds waitLimit,
                                    const std::function<void(const std::string&)>& openInBrowser) {
     logf("[DiscordLogin] Starting local HTTP server for callback...");
-    // Shared with the server's handler and failure report, which may outlive this call.
-    auto channels = std::make_shared<Channels>();
-    auto server =
-        net::LoopbackServer::listen("/callback", [channels](const net::LoopbackRequest& request) {
-            return answerCallback(*channels, request);
-        });
+    auto server = net::LoopbackServer::listen();
     if (!server) {
         logf("[DiscordLogin] Failed to listen on 127.0.0.1:0: %s", server.error().c_str());
         return fail("Could not start local server");
     }
     int port = (*server)->port();
+    auto made = newBinding(port);
+    if (!made) {
+        logf("[DiscordLogin] %s", made.error().c_str());
+        return fail("Could not start local server");
+    }
+    std::shared_ptr<Binding> binding = *made;
     logf("[DiscordLogin] Local server listening on 127.0.0.1:%d", port);
+    std::string site =
+        net::apiURL(api.config, "/auth/discord") + "?launcher_port=" + std::to_string(port);
+    // Shared with the server's handlers and failure report, which may outlive this call.
+    auto channels = std::make_shared<Channels>();
     logf("[DiscordLogin] Starting HTTP server Serve()...");
-    (*server)->serve([channels](const std::string& why) {
-        logf("[DiscordLogin] HTTP server Serve() error: %s", why.c_str());
-        channels->put(channels->serverError, why);
-    });
+    (*server)->serve({{"/start",
+                       [binding, site](const net::LoopbackRequest& request) {
+                           return answerStart(*binding, site, request);
+                       }},
+                      {"/callback",
+                       [channels, binding](const net::LoopbackRequest& request) {
+                           return answerCallback(*channels, *binding, request);
+                       }}},
+                     [channels](const std::string& why) {
+                         logf("[DiscordLogin] HTTP server Serve() error: %s", why.c_str());
+                         channels->put(channels->serverError, why);
+                     });
     std::this_thread::sleep_for(kBrowserPause);
 
-    std::string start =
-        net::apiURL(api.config, "/auth/discord") + "?launcher_port=" + std::to_string(port);
-    logf("[DiscordLogin] Opening browser with URL: %s", start.c_str());
-    openInBrowser(start);
+    // The log names the web site's address; the launcher's own start address,
+    // which the browser opens first, holds a key.
+    logf("[DiscordLogin] Opening browser with URL: %s", site.c_str());
+    openInBrowser(startAddress(port, *binding));
 
     logf("[DiscordLogin] Waiting for callback or timeout...");
     CallbackResult outcome = waitForOutcome(*channels, waitLimit);

@@ -1,7 +1,6 @@
 #include "platform/browser_open/browser_open.hpp"
 
-#include <cstdlib>
-
+#include "config/config.hpp"
 #include "platform/process/process.hpp"
 #include "support/text.hpp"
 
@@ -15,8 +14,8 @@ bool isOpenableURL(const std::string& url) {
 
 Result<void> openInSystemBrowser(const std::string& url) {
     if (!isOpenableURL(url)) return fail("refused to open a non-web address");
-    const char* custom = std::getenv("HALVORA_BROWSER");
-    if (custom == nullptr || *custom == '\0') return detail::openWithDesktop(url);
+    std::string custom = config::programOverride("HALVORA_BROWSER");
+    if (custom.empty()) return detail::openWithDesktop(url);
     ProcessSpec spec;
     spec.program = custom;
     spec.args = {url};

@@ -10,8 +10,8 @@ namespace platform {
 bool isOpenableURL(const std::string& url);
 
 // Hands an http, https or mailto address to the program in HALVORA_BROWSER
-// when set (as its one argument, never through a shell), else to the
-// desktop's opener. Other schemes are refused.
+// when set in a development build (as its one argument, never through a
+// shell), else to the desktop's opener. Other schemes are refused.
 Result<void> openInSystemBrowser(const std::string& url);
 
 namespace detail {

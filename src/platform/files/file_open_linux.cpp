@@ -19,19 +19,24 @@ std::string systemError(const std::string& what) {
     return what + ": " + std::strerror(errno);
 }
 
-Result<bool> markIfProgram(int fd, const std::string& path) {
+bool isProgram(std::string_view head) {
+    return head.starts_with(
+               "\x7f"
+               "ELF") ||
+           head.starts_with("#!");
+}
+
+Result<bool> markIfProgram(int fd, const std::string& path, std::optional<std::string_view> head) {
     struct stat info {};
     if (fstat(fd, &info) != 0) return fail(systemError("cannot read " + path));
     if (!S_ISREG(info.st_mode)) return false;
-    char head[4] = {};
-    ssize_t got = read(fd, head, sizeof head);
-    if (got < 0) return fail(systemError("cannot read " + path));
-    bool program = (got == 4 && std::memcmp(head,
-                                            "\x7f"
-                                            "ELF",
-                                            4) == 0) ||
-                   (got >= 2 && std::memcmp(head, "#!", 2) == 0);
-    if (!program) return false;
+    char start[4] = {};
+    if (!head) {
+        ssize_t got = read(fd, start, sizeof start);
+        if (got < 0) return fail(systemError("cannot read " + path));
+        head = std::string_view(start, static_cast<size_t>(got));
+    }
+    if (!isProgram(*head)) return false;
     // Execute wherever reading is allowed: r-- becomes r-x for each class.
     mode_t mode = info.st_mode & 07777;
     mode_t wanted = mode | ((mode & 0444) >> 2);
@@ -67,11 +72,13 @@ Result<void> openFile(const std::string& file, const std::vector<std::string>& a
     return {};
 }
 
-Result<bool> markExecutableIfProgram(const std::string& path) {
+Result<bool> markExecutableIfProgram(const std::string& path,
+                                     std::optional<std::string_view> head) {
+    if (head && !isProgram(*head)) return false;
     // Non-blocking, so that a FIFO in the way cannot hang the caller.
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return fail(systemError("cannot read " + path));
-    Result<bool> marked = markIfProgram(fd, path);
+    Result<bool> marked = markIfProgram(fd, path, head);
     close(fd);
     return marked;
 }

@@ -2,7 +2,7 @@
 
 namespace platform {
 
-Result<bool> markExecutableIfProgram(const std::string&) {
+Result<bool> markExecutableIfProgram(const std::string&, std::optional<std::string_view>) {
     return false;
 }
 

@@ -12,6 +12,7 @@
 // is checked against the launcher's own uid and root; other peers are closed
 // at once. Any number of connections may be open at a time.
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -53,7 +54,9 @@ class PipeListener {
 public:
     // Creates the listening socket for `pipeName`. A socket left by a process
     // that no longer listens is replaced; one that a live process serves makes
-    // this fail, as a pipe name in use does.
+    // this fail, as a pipe name in use does (Windows: the first instance
+    // cannot be created). The failure names the process that holds the name
+    // when its id can be read.
     static Result<PipeListener> listen(std::string_view pipeName);
     ~PipeListener();  // closes the socket and removes its file if still ours
     PipeListener(PipeListener&& other) noexcept;
@@ -80,5 +83,11 @@ private:
 // Connects to the pipe `pipeName` as a client. Fails when nobody listens or
 // the listening end belongs to another user (root excepted).
 Result<PipeConnection> connectLocalPipe(std::string_view pipeName);
+
+// The id of the process that serves the pipe `pipeName` (Linux: listens on its
+// socket), when one does and its id can be read. Windows asks through a
+// client connection of its own that does not let the server act under this
+// process's identity; the server sees one connection come and go.
+std::optional<int> pipeServerProcess(std::string_view pipeName);
 
 }  // namespace platform

@@ -62,13 +62,20 @@ Result<sockaddr_un> socketAddress(std::string_view pipeName) {
     return address;
 }
 
-// Whether a process listens on the socket file `address` names.
-bool someoneListens(const sockaddr_un& address) {
+// The process that listens on the socket file `address` names: its id, or 0
+// when it listens but its id cannot be read; nullopt when nobody listens.
+std::optional<int> listeningProcess(const sockaddr_un& address) {
     int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (probe < 0) return false;
-    bool live = connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (probe < 0) return std::nullopt;
+    std::optional<int> process;
+    if (connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        ucred credentials{};
+        socklen_t length = sizeof credentials;
+        bool known = getsockopt(probe, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0;
+        process = known ? credentials.pid : 0;
+    }
     close(probe);
-    return live;
+    return process;
 }
 
 Result<void> bindSocket(int socket, const sockaddr_un& address) {
@@ -78,9 +85,9 @@ Result<void> bindSocket(int socket, const sockaddr_un& address) {
     if (lstat(address.sun_path, &info) != 0 || !S_ISSOCK(info.st_mode)) {
         return fail(std::string("bind: ") + address.sun_path + " exists and is not a socket");
     }
-    if (someoneListens(address)) {
-        return fail(std::string("pipe name in use: another process listens on ") +
-                    address.sun_path);
+    if (auto holder = listeningProcess(address)) {
+        std::string who = *holder > 0 ? "process " + std::to_string(*holder) : "another process";
+        return fail("pipe name in use: " + who + " listens on " + address.sun_path);
     }
     // Left behind by a process that ended without removing it.
     if (unlink(address.sun_path) != 0) return systemError("remove stale socket");
@@ -226,6 +233,14 @@ void PipeListener::wake() {
     uint64_t one = 1;
     // A full counter already wakes every waiter, so a failed write changes nothing.
     [[maybe_unused]] ssize_t ignored = ::write(state_->wakeup, &one, sizeof one);
+}
+
+std::optional<int> pipeServerProcess(std::string_view pipeName) {
+    auto address = socketAddress(pipeName);
+    if (!address) return std::nullopt;
+    auto process = listeningProcess(*address);
+    if (!process || *process == 0) return std::nullopt;
+    return process;
 }
 
 Result<PipeConnection> connectLocalPipe(std::string_view pipeName) {

@@ -145,7 +145,11 @@ Result<PipeListener> PipeListener::listen(std::string_view pipeName) {
     state->sddl = accessListSddl();
     if (!state->wakeup.valid()) return fail(errorText("event", GetLastError()));
     auto instance = newInstance(state->name, state->sddl, true);
-    if (!instance) return fail(instance.error());
+    if (!instance) {
+        auto holder = pipeServerProcess(pipeName);
+        if (!holder) return fail(instance.error());
+        return fail(instance.error() + " (process " + std::to_string(*holder) + " holds the name)");
+    }
     state->instance.reset(*instance);
     return PipeListener(std::move(state));
 }
@@ -188,6 +192,16 @@ Result<PipeConnection> PipeListener::accept() {
 
 void PipeListener::wake() {
     SetEvent(state_->wakeup.handle);
+}
+
+std::optional<int> pipeServerProcess(std::string_view pipeName) {
+    // Anonymous: the server can neither act as this process nor tell who it is.
+    OwnedHandle pipe(CreateFileW(widen(pipeName).c_str(), FILE_READ_ATTRIBUTES, 0, nullptr,
+                                 OPEN_EXISTING, SECURITY_SQOS_PRESENT | SECURITY_ANONYMOUS,
+                                 nullptr));
+    ULONG process = 0;
+    if (!pipe.valid() || !GetNamedPipeServerProcessId(pipe.handle, &process)) return std::nullopt;
+    return static_cast<int>(process);
 }
 
 Result<PipeConnection> connectLocalPipe(std::string_view pipeName) {

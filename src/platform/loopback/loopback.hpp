@@ -1,6 +1,6 @@
 #pragma once
-// TCP on the IPv4 loopback address, for the single-instance guard and the
-// sign-in callback server.
+// TCP on the IPv4 loopback address, for the single-instance guard, the
+// sign-in callback server and the browser shell.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -14,7 +14,9 @@ namespace platform {
 using Socket = std::intptr_t;
 inline constexpr Socket kNoSocket = -1;
 
-// A listening socket on 127.0.0.1:`port`, or the reason listening failed.
+// A listening socket on 127.0.0.1:`port` with the system's largest backlog,
+// or the reason listening failed. Windows: bound with SO_EXCLUSIVEADDRUSE
+// alone, so no other socket, of any user, can bind the port beside it.
 Result<Socket> listenLoopback(int port);
 
 enum class AcceptOutcome { connection, timeout, failed };
@@ -34,8 +36,13 @@ int boundPort(Socket listener);
 // stream), or an error when nothing arrived in time or the read failed.
 Result<size_t> receiveSome(Socket socket, char* buffer, size_t size, int timeoutMs);
 
-// Sends all of `bytes`, blocking; an error when the peer is gone.
-Result<void> sendAll(Socket socket, std::string_view bytes);
+// Sends all of `bytes`, blocking; an error when the peer is gone or, with a
+// `timeoutMs` of 0 or more, when the whole send has not ended within it.
+Result<void> sendAll(Socket socket, std::string_view bytes, int timeoutMs = -1);
+
+// Shuts both directions of a connection down without closing it: reads and
+// writes waiting on it in other threads end at once. Any thread.
+void shutdownSocket(Socket socket);
 
 // Connects to 127.0.0.1:`port` and closes again at once, sending nothing.
 void touchLoopback(int port);

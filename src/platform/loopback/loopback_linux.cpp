@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace platform {
@@ -32,7 +34,7 @@ Result<Socket> listenLoopback(int port) {
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     sockaddr_in address = loopbackAddress(port);
     if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(fd, 16) != 0) {
+        listen(fd, SOMAXCONN) != 0) {
         int error = errno;
         close(fd);
         return fail(std::strerror(error));
@@ -78,15 +80,30 @@ Result<size_t> receiveSome(Socket socket, char* buffer, size_t size, int timeout
     return static_cast<size_t>(got);
 }
 
-Result<void> sendAll(Socket socket, std::string_view bytes) {
+Result<void> sendAll(Socket socket, std::string_view bytes, int timeoutMs) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!bytes.empty()) {
+        if (timeoutMs >= 0) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd waiting{static_cast<int>(socket), POLLOUT, 0};
+            int ready = poll(&waiting, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready == 0) return fail("timed out");
+            if (ready < 0) return fail(std::strerror(errno));
+        }
         // MSG_NOSIGNAL: a peer that has gone is an error here, not a SIGPIPE.
-        ssize_t sent = send(static_cast<int>(socket), bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) continue;
+        int flags = MSG_NOSIGNAL | (timeoutMs >= 0 ? MSG_DONTWAIT : 0);
+        ssize_t sent = send(static_cast<int>(socket), bytes.data(), bytes.size(), flags);
+        if (sent < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (sent <= 0) return fail(std::strerror(errno));
         bytes.remove_prefix(static_cast<size_t>(sent));
     }
     return {};
+}
+
+void shutdownSocket(Socket socket) {
+    if (socket >= 0) shutdown(static_cast<int>(socket), SHUT_RDWR);
 }
 
 void touchLoopback(int port) {

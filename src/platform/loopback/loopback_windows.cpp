@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 
 #include "platform/loopback/loopback.hpp"
@@ -46,13 +47,18 @@ Result<Socket> listenLoopback(int port) {
     if (!winsockReady()) return fail("Winsock is not available");
     SOCKET fd = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (fd == INVALID_SOCKET) return fail(socketError("socket"));
-    // No other socket may bind the port while this one holds it.
+    // No other socket may bind the port while this one holds it. Alone:
+    // together with SO_REUSEADDR it fails, and the port would be shared.
     BOOL exclusive = TRUE;
-    setsockopt(fd, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
-               sizeof exclusive);
+    if (setsockopt(fd, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
+                   sizeof exclusive) != 0) {
+        std::string error = socketError("SO_EXCLUSIVEADDRUSE");
+        closesocket(fd);
+        return fail(error);
+    }
     sockaddr_in address = loopbackAddress(port);
     if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(fd, 16) != 0) {
+        listen(fd, SOMAXCONN) != 0) {
         std::string error = socketError("listen");
         closesocket(fd);
         return fail(error);
@@ -100,14 +106,29 @@ Result<size_t> receiveSome(Socket socket, char* buffer, size_t size, int timeout
     return static_cast<size_t>(got);
 }
 
-Result<void> sendAll(Socket socket, std::string_view bytes) {
+Result<void> sendAll(Socket socket, std::string_view bytes, int timeoutMs) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!bytes.empty()) {
+        if (timeoutMs >= 0) {
+            // A blocking send that times out leaves the connection unusable,
+            // which is fine: the caller closes it on any error.
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            DWORD wait = static_cast<DWORD>(std::max<int64_t>(left.count(), 1));
+            if (left.count() <= 0) return fail("timed out");
+            setsockopt(socketOf(socket), SOL_SOCKET, SO_SNDTIMEO,
+                       reinterpret_cast<const char*>(&wait), sizeof wait);
+        }
         int piece = static_cast<int>(std::min<size_t>(bytes.size(), 1u << 20));
         int sent = send(socketOf(socket), bytes.data(), piece, 0);
         if (sent <= 0) return fail(socketError("send"));
         bytes.remove_prefix(static_cast<size_t>(sent));
     }
     return {};
+}
+
+void shutdownSocket(Socket socket) {
+    if (socket != kNoSocket) shutdown(socketOf(socket), SD_BOTH);
 }
 
 void touchLoopback(int port) {

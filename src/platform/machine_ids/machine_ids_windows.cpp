@@ -1,23 +1,19 @@
-// The machine identifiers from wmic and the registry.
+// The machine identifiers from WMI and the registry. WMI is asked through COM
+// first; wmic, gone from Windows 11 24H2 on, is the path of older systems
+// where WMI cannot be asked that way.
 #include "platform/machine_ids/machine_ids.hpp"
 #include "platform/machine_ids/tool_output_windows.hpp"
+#include "platform/machine_ids/wmi_windows.hpp"
 #include "platform/machine_ids/wmic_output.hpp"
 #include "platform/registry/registry.hpp"
 
 namespace platform {
 
-namespace {
-
-// What "wmic <args>" printed, as UTF-8; "" when it failed or cannot run.
-std::string wmicOutput(const std::vector<std::string>& args) {
-    auto output = runToolOutput("wmic", args);
-    return output ? textFromToolOutput(*output) : "";
-}
-
-}  // namespace
-
 std::string getUUID() {
-    return uuidFromWmicOutput(wmicOutput({"csproduct", "get", "uuid"}));
+    if (auto value = wmiFirstValue(L"Win32_ComputerSystemProduct", L"UUID")) {
+        return uuidFromValue(*value);
+    }
+    return uuidFromWmicOutput(wmicOutput({"csproduct", "get", "uuid"}).valueOr(""));
 }
 
 std::string getMachineGuid() {
@@ -31,7 +27,10 @@ std::string getMachineGuid() {
 }
 
 std::string getDiskSerial() {
-    return serialFromWmicOutput(wmicOutput({"diskdrive", "get", "serialnumber"}));
+    if (auto value = wmiFirstValue(L"Win32_DiskDrive", L"SerialNumber")) {
+        return serialFromValue(*value);
+    }
+    return serialFromWmicOutput(wmicOutput({"diskdrive", "get", "serialnumber"}).valueOr(""));
 }
 
 }  // namespace platform

@@ -4,13 +4,15 @@
 
 #include <thread>
 
-#include "platform/process/process.hpp"
+#include "platform/machine_ids/wmic_output.hpp"
+#include "platform/process/process_windows.hpp"
 #include "support/os/wide_windows.hpp"
 
 namespace platform {
 
 using support::os::errorText;
 using support::os::OwnedHandle;
+using support::os::systemProgram;
 using support::os::widen;
 
 Result<std::string> runToolOutput(const std::string& program, const std::vector<std::string>& args,
@@ -25,19 +27,13 @@ Result<std::string> runToolOutput(const std::string& program, const std::vector<
                                 FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
                                 nullptr)};
 
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = nul.handle;
-    startup.hStdOutput = writeEnd.handle;
-    startup.hStdError = nul.handle;
-    std::wstring commandLine = widen(windowsCommandLine(program, args));
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                        nullptr, nullptr, &startup, &process)) {
-        return fail(errorText("cannot start " + program, GetLastError()));
-    }
-    OwnedHandle processHandle{process.hProcess}, threadHandle{process.hThread};
+    ProcessSpec spec;
+    spec.program = program;
+    spec.args = args;
+    auto started =
+        detail::createProcess(spec, CREATE_NO_WINDOW, {nul.handle, writeEnd.handle, nul.handle});
+    if (!started) return fail(started.error());
+    OwnedHandle processHandle{started->hProcess}, threadHandle{started->hThread};
     // Only the child holds the write end now, so the pipe ends with the child.
     writeEnd.reset();
 
@@ -59,6 +55,21 @@ Result<std::string> runToolOutput(const std::string& program, const std::vector<
     GetExitCodeProcess(processHandle.handle, &status);
     if (status != 0) return fail(program + " ended with status " + std::to_string(status));
     return output;
+}
+
+std::string wmicProgram() {
+    std::string inWbem = systemProgram("wbem\\WMIC.exe");
+    DWORD attributes = GetFileAttributesW(widen(inWbem).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        return inWbem;
+    }
+    return systemProgram("wmic.exe");
+}
+
+Result<std::string> wmicOutput(const std::vector<std::string>& args) {
+    auto output = runToolOutput(wmicProgram(), args);
+    if (!output) return fail(output.error());
+    return textFromToolOutput(*output);
 }
 
 }  // namespace platform

@@ -8,13 +8,13 @@ namespace platform {
 
 namespace {
 
-// The second line (after the first line feed), trimmed; "" when the output
-// has fewer than two lines.
-std::string secondLine(std::string_view output) {
+// The second line (after the first line feed); "" when the output has fewer
+// than two lines.
+std::string_view secondLine(std::string_view output) {
     auto first = output.find('\n');
     if (first == std::string_view::npos) return "";
     std::string_view rest = output.substr(first + 1);
-    return std::string(support::trimSpace(rest.substr(0, rest.find('\n'))));
+    return rest.substr(0, rest.find('\n'));
 }
 
 bool looksLikeUtf16(std::string_view bytes) {
@@ -69,12 +69,20 @@ std::string textFromToolOutput(std::string_view bytes) {
 }
 
 std::string uuidFromWmicOutput(std::string_view output) {
-    std::string line = secondLine(output);
-    return line == "UUID" ? "" : line;
+    return uuidFromValue(secondLine(output));
 }
 
 std::string serialFromWmicOutput(std::string_view output) {
-    return secondLine(output);
+    return serialFromValue(secondLine(output));
+}
+
+std::string uuidFromValue(std::string_view value) {
+    std::string text = serialFromValue(value);
+    return text == "UUID" ? "" : text;
+}
+
+std::string serialFromValue(std::string_view value) {
+    return std::string(support::trimSpace(value));
 }
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/process/process.hpp"
+#include "platform/process/process_windows.hpp"
 #include "support/os/wide_windows.hpp"
 
 namespace platform {
@@ -49,11 +50,10 @@ std::wstring environmentBlock(const std::vector<std::string>& entries) {
     return block;
 }
 
-// Inheritable copies of this process's standard handles, for the child's
-// STARTUPINFO and its list of inherited handles; closed at the end of scope.
+// Inheritable copies of this process's standard handles, closed at the end
+// of scope.
 struct StandardHandles {
     OwnedHandle copies[3];
-    std::vector<HANDLE> list;
 
     StandardHandles() {
         const DWORD ids[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
@@ -64,14 +64,27 @@ struct StandardHandles {
             if (DuplicateHandle(GetCurrentProcess(), own, GetCurrentProcess(), &copy, 0, TRUE,
                                 DUPLICATE_SAME_ACCESS)) {
                 copies[i].reset(copy);
-                list.push_back(copy);
             }
         }
     }
+    detail::ChildStreams streams() const {
+        return {copies[0].handle, copies[1].handle, copies[2].handle};
+    }
 };
 
-// Starts the process; its handles are the caller's to close.
+// Starts the process with this process's standard streams; its handles are
+// the caller's to close.
 Result<PROCESS_INFORMATION> launch(const ProcessSpec& spec, DWORD flags) {
+    StandardHandles handles;
+    return detail::createProcess(spec, flags, handles.streams());
+}
+
+}  // namespace
+
+namespace detail {
+
+Result<PROCESS_INFORMATION> createProcess(const ProcessSpec& spec, DWORD flags,
+                                          const ChildStreams& streams) {
     bool searched = spec.program.find_first_of("\\/") == std::string::npos;
     std::wstring application = widen(spec.program);
     std::wstring commandLine = widen(windowsCommandLine(spec.program, spec.args));
@@ -85,27 +98,39 @@ Result<PROCESS_INFORMATION> launch(const ProcessSpec& spec, DWORD flags) {
         startup.StartupInfo.dwFlags |= STARTF_USESHOWWINDOW;
         startup.StartupInfo.wShowWindow = SW_HIDE;
     }
-    // The child inherits the standard handles and nothing else of ours.
-    StandardHandles handles;
+    // The child inherits its standard streams and nothing else of ours; the
+    // list names each handle once.
+    std::vector<HANDLE> inherited;
+    for (HANDLE handle : {streams.input, streams.output, streams.error}) {
+        if (handle != nullptr &&
+            std::find(inherited.begin(), inherited.end(), handle) == inherited.end()) {
+            inherited.push_back(handle);
+        }
+    }
     std::vector<char> attributeMemory;
     BOOL inherit = FALSE;
-    if (!handles.list.empty()) {
+    if (!inherited.empty()) {
         SIZE_T size = 0;
         InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
         attributeMemory.resize(size);
         auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributeMemory.data());
-        if (InitializeProcThreadAttributeList(attributes, 1, 0, &size) &&
-            UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
-                                      handles.list.data(), handles.list.size() * sizeof(HANDLE),
-                                      nullptr, nullptr)) {
-            startup.lpAttributeList = attributes;
-            startup.StartupInfo.dwFlags |= STARTF_USESTDHANDLES;
-            startup.StartupInfo.hStdInput = handles.copies[0].handle;
-            startup.StartupInfo.hStdOutput = handles.copies[1].handle;
-            startup.StartupInfo.hStdError = handles.copies[2].handle;
-            inherit = TRUE;
-            flags |= EXTENDED_STARTUPINFO_PRESENT;
+        if (!InitializeProcThreadAttributeList(attributes, 1, 0, &size)) {
+            return fail(errorText("CreateProcess " + spec.program, GetLastError()));
         }
+        startup.lpAttributeList = attributes;
+        if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                       inherited.data(), inherited.size() * sizeof(HANDLE), nullptr,
+                                       nullptr)) {
+            DWORD error = GetLastError();
+            DeleteProcThreadAttributeList(attributes);
+            return fail(errorText("CreateProcess " + spec.program, error));
+        }
+        startup.StartupInfo.dwFlags |= STARTF_USESTDHANDLES;
+        startup.StartupInfo.hStdInput = streams.input;
+        startup.StartupInfo.hStdOutput = streams.output;
+        startup.StartupInfo.hStdError = streams.error;
+        inherit = TRUE;
+        flags |= EXTENDED_STARTUPINFO_PRESENT;
     }
 
     PROCESS_INFORMATION info{};
@@ -124,7 +149,7 @@ Result<PROCESS_INFORMATION> launch(const ProcessSpec& spec, DWORD flags) {
     return info;
 }
 
-}  // namespace
+}  // namespace detail
 
 Result<int> startProcess(const ProcessSpec& spec) {
     auto started = launch(spec, 0);

@@ -14,6 +14,7 @@
 
 #include "platform/files/move_aside.hpp"
 #include "platform/paths/paths.hpp"
+#include "platform/protect/blob_linux.hpp"
 #include "platform/protect/keyring_linux.hpp"
 #include "support/aes_gcm.hpp"
 #include "support/random.hpp"
@@ -21,8 +22,6 @@
 namespace platform {
 
 namespace {
-
-constexpr std::string_view kHeader{"HLP\x01", 4};
 
 std::string systemError(const char* what) {
     return std::string(what) + ": " + std::strerror(errno);
@@ -158,22 +157,13 @@ Result<std::string> protectData(std::string_view plain) {
     if (!key) return key;
     auto nonce = support::randomBytes(support::kAesGcmNonceSize);
     if (!nonce) return nonce;
-    auto sealed = support::aesGcmSeal(*key, *nonce, plain, kHeader);
-    if (!sealed) return sealed;
-    return std::string(kHeader) + *nonce + *sealed;
+    return sealBlob(*key, *nonce, plain);
 }
 
 Result<std::string> unprotectData(std::string_view blob) {
-    constexpr size_t kMinimum =
-        kHeader.size() + support::kAesGcmNonceSize + support::kAesGcmTagSize;
-    if (blob.size() < kMinimum || blob.substr(0, kHeader.size()) != kHeader) {
-        return fail("not a protected blob of a known version");
-    }
-    std::string_view nonce = blob.substr(kHeader.size(), support::kAesGcmNonceSize);
+    if (!isProtectedBlob(blob)) return fail("not a protected blob of a known version");
     for (const std::string& key : openingKeys()) {
-        auto plain =
-            support::aesGcmOpen(key, nonce, blob.substr(kHeader.size() + nonce.size()), kHeader);
-        if (plain) return plain;
+        if (auto plain = openBlob(key, blob)) return plain;
     }
     return fail("protected data does not open with this user's key");
 }

@@ -88,10 +88,17 @@ struct Key {
     Key& operator=(Key&& other) noexcept;
 };
 
-// Creates the key, or opens it if it exists, with full access (Windows:
-// KEY_ALL_ACCESS). Fails when the path is empty or too long, the folder cannot
-// be created or the existing key file is corrupt (Windows: the system's refusal).
-Result<Key> createKey(Hive hive, std::string_view path, View view = View::Default);
+// The rights a created key is asked with (Windows): Full is KEY_ALL_ACCESS;
+// SetValues only sets values and creates subkeys (KEY_SET_VALUE |
+// KEY_CREATE_SUB_KEY, 0x0006), which a key's access list may grant where it
+// refuses full access. Linux has one kind of key.
+enum class CreateRights { Full, SetValues };
+
+// Creates the key, or opens it if it exists, with `rights`. Fails when the
+// path is empty or too long, the folder cannot be created or the existing key
+// file is corrupt (Windows: the system's refusal).
+Result<Key> createKey(Hive hive, std::string_view path, View view = View::Default,
+                      CreateRights rights = CreateRights::Full);
 // Opens an existing key. Fails when it does not exist or its file is corrupt.
 Result<Key> openKey(Hive hive, std::string_view path, Access access = Access::Read,
                     View view = View::Default);

@@ -269,8 +269,8 @@ Key::~Key() = default;
 Key::Key(Key&& other) noexcept = default;
 Key& Key::operator=(Key&& other) noexcept = default;
 
-// Linux keeps one store; the view changes nothing.
-Result<Key> createKey(Hive hive, std::string_view path, View) {
+// Linux keeps one store; the view and the rights change nothing.
+Result<Key> createKey(Hive hive, std::string_view path, View, CreateRights) {
     auto file = keyFile(hive, path);
     if (!file) return fail(file.error());
     if (auto made = makePrivateDir(hiveDir(hive)); !made) return fail(made.error());

@@ -91,14 +91,16 @@ Key::~Key() = default;
 Key::Key(Key&& other) noexcept = default;
 Key& Key::operator=(Key&& other) noexcept = default;
 
-Result<Key> createKey(Hive hive, std::string_view path, View view) {
+Result<Key> createKey(Hive hive, std::string_view path, View view, CreateRights rights) {
     // An empty path would open the hive itself.
     if (path.empty()) return fail("empty registry key path");
     auto wide = apiText(path, "registry key path");
     if (!wide) return fail(wide.error());
     HKEY handle = nullptr;
+    REGSAM asked =
+        rights == CreateRights::Full ? KEY_ALL_ACCESS : KEY_SET_VALUE | KEY_CREATE_SUB_KEY;
     LONG code = RegCreateKeyExW(rootOf(hive), wide->c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                KEY_ALL_ACCESS | viewFlag(view), nullptr, &handle, nullptr);
+                                asked | viewFlag(view), nullptr, &handle, nullptr);
     return keyOrFailure(code, handle, Access::Write);
 }
 

@@ -8,6 +8,8 @@
 
 #include "platform/paths/paths.hpp"
 #include "platform/process/process.hpp"
+#include "support/hash.hpp"
+#include "support/text.hpp"
 #include "support/utf8_path.hpp"
 
 namespace platform {
@@ -108,7 +110,8 @@ std::string shellUpdateScript(const std::string& updateFile, const std::string& 
            "exec \"$launcher\"\n";
 }
 
-Result<int> startUpdateScript(const std::string& updateFile, const std::string& executable,
+Result<int> startUpdateScript(const std::string& updateFile, const std::string& sha256,
+                              const std::string& executable,
                               const std::vector<std::string>& cleared) {
     if (executable.empty()) return fail("the launcher's own path is unknown");
     std::string folder = workingDir();
@@ -129,6 +132,14 @@ Result<int> startUpdateScript(const std::string& updateFile, const std::string& 
     }
     spec.environment = mergeEnvironment(environment);
     spec.workingDirectory = folder;
+    // The file was verified while it was written; another program may have
+    // replaced it since, and the script would move it into place unseen.
+    auto digest = support::hashFileHex(support::HashKind::Sha256,
+                                       support::utf8Text(support::utf8Path(folder) / updateFile));
+    if (!digest || !support::equalsIgnoreCase(*digest, sha256)) {
+        std::filesystem::remove(path, ignored);
+        return fail(updateFile + " no longer has the SHA-256 digest " + sha256);
+    }
     auto started = startProcess(spec);
     if (!started) return fail("cannot start " + script + ": " + started.error());
     return *started;

@@ -26,10 +26,15 @@ std::string_view updateFileName();
 // it without waiting: once the running process has ended, it moves
 // `updateFile` over `executable`, starts that executable in the same working
 // directory and deletes itself, handing its process over to the launcher.
-// The script, and so the new launcher, get this process's environment without
-// the variables named in `cleared`. Returns the script's process id (the new
-// launcher's once it runs), or the first step that failed. Any thread.
-Result<int> startUpdateScript(const std::string& updateFile, const std::string& executable,
+// Right before the start, `updateFile` must still have the SHA-256 digest
+// `sha256` (hexadecimal, either case); otherwise nothing is started. The
+// script, and so the new launcher, get this process's environment without the
+// variables named in `cleared` (Windows: with the system folder first on PATH
+// and no search of the current folder for programs). Returns the script's
+// process id (the new launcher's once it runs), or the first step that
+// failed. Any thread.
+Result<int> startUpdateScript(const std::string& updateFile, const std::string& sha256,
+                              const std::string& executable,
                               const std::vector<std::string>& cleared);
 
 // The Windows script "update.bat": seven lines, each ended by "\n". Paths are

@@ -1,3 +1,5 @@
+#include <cstdlib>
+
 #include "platform/self_update/self_update.hpp"
 #include "support/os/wide_windows.hpp"
 
@@ -21,9 +23,18 @@ std::string updateScriptText(const std::string& updateFile, const std::string& e
     return batchUpdateScript(updateFile, executable);
 }
 
+// Besides the paths beyond ASCII: cmd looks for "timeout" in the current
+// folder first unless told not to, and then along PATH, so a "timeout.bat"
+// planted there would run elevated. The system folder comes first instead.
 std::vector<std::string> updateScriptEnvironment(const std::string& updateFile,
                                                  const std::string& executable) {
-    return batchPathVariables(updateFile, executable);
+    std::vector<std::string> entries = batchPathVariables(updateFile, executable);
+    entries.push_back("NoDefaultCurrentDirectoryInExePath=1");
+    const wchar_t* path = _wgetenv(L"PATH");
+    std::string searched = support::os::systemFolder();
+    if (path != nullptr && *path != L'\0') searched += ";" + support::os::narrow(path);
+    entries.push_back("PATH=" + searched);
+    return entries;
 }
 
 // "cmd /c update.bat" from the working directory, without window options. The

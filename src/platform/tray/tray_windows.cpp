@@ -3,7 +3,9 @@
 // `run` is the tray's thread: it creates that window, runs its message loop
 // until `quit`, and runs every handler. The menu needs a top-level window (not
 // a message-only one) so that it can take the foreground and close when the
-// user clicks elsewhere.
+// user clicks elsewhere. When Explorer restarts, the notification area forgets
+// every icon and announces itself with "TaskbarCreated": the icon is added
+// again then, else a hidden launcher could only be ended from Task Manager.
 #include <windows.h>
 // shellapi.h after windows.h.
 #include <shellapi.h>
@@ -50,6 +52,12 @@ struct TrayState {
 
 TrayState state;
 
+// The message a new taskbar broadcasts; 0 when it cannot be registered.
+UINT taskbarCreated() {
+    static const UINT message = RegisterWindowMessageW(L"TaskbarCreated");
+    return message;
+}
+
 // Runs a handler of the application; nothing escapes into the window procedure.
 void guarded(const std::function<void()>& handler) {
     support::runGuarded("[Tray] handler", handler);
@@ -67,7 +75,19 @@ void removeIcon() {
     state.onRightClick = nullptr;
 }
 
+// Hands the icon, with its image and tooltip, to the notification area (or
+// updates it there, when the area still knows it).
+void showIcon() {
+    state.added = Shell_NotifyIconW(NIM_ADD, &state.icon) != FALSE ||
+                  Shell_NotifyIconW(NIM_MODIFY, &state.icon) != FALSE;
+    if (!state.added) logf("[Tray] cannot add the notification icon");
+}
+
 LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != 0 && message == taskbarCreated()) {
+        if (!state.quitting.load()) showIcon();
+        return 0;
+    }
     switch (message) {
         case kIconMessage:
             // The mouse message sits in the low word (a version-0 icon).
@@ -115,8 +135,13 @@ bool addIcon(HWND window) {
     state.icon.uID = kIconId;
     state.icon.uFlags = NIF_MESSAGE;
     state.icon.uCallbackMessage = kIconMessage;
-    state.added = Shell_NotifyIconW(NIM_ADD, &state.icon) != FALSE;
-    if (!state.added) logf("[Tray] cannot add the notification icon");
+    showIcon();
+    // An elevated launcher gets the broadcast of an unelevated Explorer only
+    // when it lets the message through.
+    if (taskbarCreated() == 0 ||
+        !ChangeWindowMessageFilterEx(window, taskbarCreated(), MSGFLT_ALLOW, nullptr)) {
+        logf("[Tray] the icon will not come back after the taskbar restarts");
+    }
     state.menu = CreatePopupMenu();
     return state.added;
 }

@@ -22,14 +22,20 @@ std::string narrow(std::wstring_view text) {
     return out;
 }
 
-std::string systemProgram(std::string_view name) {
+std::string systemFolder() {
     wchar_t folder[MAX_PATH + 1];
     UINT length = GetSystemDirectoryW(folder, MAX_PATH + 1);
-    if (length == 0 || length > MAX_PATH) return std::string(name);
-    return narrow(std::wstring_view(folder, length)) + "\\" + std::string(name);
+    if (length == 0 || length > MAX_PATH) return "";
+    return narrow(std::wstring_view(folder, length));
 }
 
-std::string errorText(std::string_view what, DWORD code, HMODULE module) {
+std::string systemProgram(std::string_view name) {
+    std::string folder = systemFolder();
+    if (folder.empty()) return std::string(name);
+    return folder + "\\" + std::string(name);
+}
+
+std::string errorMessage(DWORD code, HMODULE module) {
     wchar_t* message = nullptr;
     DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                   FORMAT_MESSAGE_IGNORE_INSERTS |
@@ -42,7 +48,11 @@ std::string errorText(std::string_view what, DWORD code, HMODULE module) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) {
         text.pop_back();
     }
-    return std::string(what) + ": " + text;
+    return text;
+}
+
+std::string errorText(std::string_view what, DWORD code, HMODULE module) {
+    return std::string(what) + ": " + errorMessage(code, module);
 }
 
 }  // namespace support::os

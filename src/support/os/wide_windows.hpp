@@ -15,13 +15,18 @@ std::wstring widen(std::string_view text);
 // UTF-8 form of UTF-16 `text`; unpaired surrogates become U+FFFD.
 std::string narrow(std::wstring_view text);
 
+// The system folder (System32), without a final backslash; "" when unknown.
+std::string systemFolder();
+
 // Full path of the program `name` in the system folder (System32), so that no
 // copy in the working or the launcher's folder runs in its place; `name`
 // alone when the folder is unknown.
 std::string systemProgram(std::string_view name);
 
-// "`what`: " followed by the system's text for the error `code` (or the
-// text of `module`'s message table, with the system's as the fallback).
+// The system's text for the error `code` (or the text of `module`'s message
+// table, with the system's as the fallback), without its final full stop.
+std::string errorMessage(DWORD code, HMODULE module = nullptr);
+// "`what`: " followed by errorMessage(code, module).
 std::string errorText(std::string_view what, DWORD code, HMODULE module = nullptr);
 
 // Closes its handle at the end of its scope, unless released.

@@ -1,0 +1,125 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/files/folder_files.hpp"
+#include "support/random.hpp"
+#include "support/utf8_path.hpp"
+
+namespace platform {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+Error systemError(const std::string& what) {
+    return fail(what + ": " + std::strerror(errno));
+}
+
+// Writes all of `content` to `fd`.
+bool writeAll(int fd, std::string_view content) {
+    while (!content.empty()) {
+        ssize_t wrote = ::write(fd, content.data(), content.size());
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) return false;
+        content.remove_prefix(static_cast<size_t>(wrote));
+    }
+    return true;
+}
+
+}  // namespace
+
+Result<OwnedFile> openNoFollow(const std::string& path, OpenFor access) {
+    // Non-blocking, so that a FIFO in the way cannot hold the caller before
+    // it is found not to be a regular file (a regular file ignores the flag).
+    int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    const char* mode = "rb";
+    if (access == OpenFor::Write) {
+        flags |= O_WRONLY | O_CREAT | O_TRUNC;
+        mode = "wb";
+    } else if (access == OpenFor::Append) {
+        flags |= O_WRONLY | O_CREAT | O_APPEND;
+        mode = "ab";
+    }
+    int fd = ::open(path.c_str(), flags, 0644);
+    if (fd < 0) {
+        if (errno == ELOOP) return fail("open " + path + ": is a link");
+        return systemError("open " + path);
+    }
+    auto refused = [fd](Error error) {
+        ::close(fd);
+        return error;
+    };
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return refused(systemError("open " + path));
+    if (!S_ISREG(info.st_mode)) return refused(fail("open " + path + ": not a regular file"));
+    std::FILE* file = ::fdopen(fd, mode);
+    if (file == nullptr) return refused(systemError("open " + path));
+    return OwnedFile(file);
+}
+
+Result<HeldFolders> holdRealFolders(const std::string& base, const std::string& folder,
+                                    bool create) {
+    if (folder == base) return HeldFolders{};
+    fs::path root = support::utf8Path(base).lexically_normal();
+    fs::path relative = support::utf8Path(folder).lexically_normal().lexically_relative(root);
+    if (relative.empty() || *relative.begin() == "..") {
+        return fail(folder + " is not in " + base);
+    }
+    fs::path path = root;
+    for (const fs::path& part : relative) {
+        if (part.empty() || part == ".") continue;
+        path /= part;
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0) {
+            if (errno != ENOENT) return systemError("stat " + path.string());
+            if (!create) break;
+            int made = ::mkdir(path.c_str(), 0755);
+            if (made != 0 && errno == ENOENT) {  // only `base` can be missing here
+                std::error_code error;
+                fs::create_directories(root, error);
+                if (error) return fail("mkdir " + base + ": " + error.message());
+                made = ::mkdir(path.c_str(), 0755);
+            }
+            // Another download may make the same folder at the same moment.
+            if (made != 0 && errno != EEXIST) return systemError("mkdir " + path.string());
+            if (::lstat(path.c_str(), &info) != 0) return systemError("stat " + path.string());
+        }
+        if (!S_ISDIR(info.st_mode)) return fail(path.string() + " is not a real folder");
+    }
+    return HeldFolders{};
+}
+
+Result<void> replaceFile(const std::string& path, std::string_view content, unsigned mode) {
+    auto suffix = support::randomHex(4);
+    if (!suffix) return fail(suffix.error());
+    std::string fresh = path + ".new-" + *suffix;
+    int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    static_cast<mode_t>(mode));
+    if (fd < 0) return systemError("open " + fresh);
+    // The mode as asked, whatever the process's umask.
+    bool written =
+        writeAll(fd, content) && ::fchmod(fd, static_cast<mode_t>(mode)) == 0 && ::fsync(fd) == 0;
+    Error error = systemError("write " + fresh);
+    if (::close(fd) != 0 && written) {
+        written = false;
+        error = systemError("close " + fresh);
+    }
+    if (written && ::rename(fresh.c_str(), path.c_str()) != 0) {
+        written = false;
+        error = systemError("rename " + fresh);
+    }
+    if (written) return {};
+    ::unlink(fresh.c_str());
+    return error;
+}
+
+std::string sameFileKey(std::string_view path) {
+    return std::string(path);
+}
+
+}  // namespace platform
