@@ -5,6 +5,7 @@
 #include "app/app.hpp"
 #include "app/router.hpp"
 #include "app/single_instance.hpp"
+#include "platform/foreground/foreground.hpp"
 #include "platform/loopback/loopback.hpp"
 #include "platform/named_mutex/named_mutex.hpp"
 #include "shell/shell.hpp"
@@ -60,6 +61,7 @@ int main() {
     auto listener = platform::listenLoopback(app::kInstancePort);
     if (!listener) {
         // A launcher already runs: ask it to show its window, then leave.
+        platform::allowForegroundHandOff();
         platform::touchLoopback(app::kInstancePort);
         platform::closeNamedMutex(mutex);
         return 0;

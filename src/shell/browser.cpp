@@ -48,6 +48,7 @@ constexpr const char* kBrowserTransport = R"JS({
       if (name === 'shell:window') return;
       this.source.addEventListener(name, (e) => window.__halvora.deliver(name, JSON.parse(e.data)));
     },
+    notice: NOTICE,
     source: (() => {
       // The reloads the host had asked for when this page was served; a later
       // one, made before this stream connected, is sent on connecting.
@@ -130,7 +131,6 @@ private:
 struct BrowserShell {
     WindowOptions options;
     Window handle;
-    Window pageWindow;  // the desktop window showing the pages, when there is one
     Handler assets;
     httplib::Server server;
     std::string token;
@@ -155,7 +155,6 @@ void broadcast(BrowserShell* shell, const std::string& name, const Json& payload
 
 void shutDown(BrowserShell* shell) {
     if (shell->stopping.exchange(true)) return;
-    if (shell->pageWindow.quit) shell->pageWindow.quit();
     if (shell->options.onShutdown) shell->options.onShutdown(shell->handle);
     {
         std::lock_guard lock(shell->clientsMu);
@@ -168,21 +167,17 @@ void shutDown(BrowserShell* shell) {
     shell->server.stop();
 }
 
-// A window operation reaches the page and, when there is one, moves the page window.
+// Window operations reach the page, as events of its stream.
 Window makeHandle(BrowserShell* shell) {
-    auto op = [shell](const char* name, std::function<void()> Window::*move) {
-        return [shell, name, move] {
-            if (const auto& moveWindow = shell->pageWindow.*move) moveWindow();
-            broadcast(shell, "shell:window", Json{{"op", name}});
-        };
+    auto op = [shell](const char* name) {
+        return [shell, name] { broadcast(shell, "shell:window", Json{{"op", name}}); };
     };
     Window h;
-    h.show = op("show", &Window::show);
-    h.hide = op("hide", &Window::hide);
-    h.minimise = op("minimise", &Window::minimise);
-    h.unminimise = op("unminimise", &Window::unminimise);
+    h.show = op("show");
+    h.hide = op("hide");
+    h.minimise = op("minimise");
+    h.unminimise = op("unminimise");
     h.setAlwaysOnTop = [shell](bool on) {
-        if (shell->pageWindow.setAlwaysOnTop) shell->pageWindow.setAlwaysOnTop(on);
         broadcast(shell, "shell:window", Json{{"op", on ? "top" : "untop"}});
     };
     h.reload = [shell] {
@@ -338,7 +333,7 @@ int requestedPort() {
 
 }  // namespace
 
-Result<void> runBrowser(WindowOptions options, OpenPageWindow openPageWindow) {
+Result<void> runBrowser(WindowOptions options, BrowserFallback fallback) {
     auto token = support::randomHex(16);
     if (!token) return fail("cannot create the shell token: " + token.error());
 
@@ -348,9 +343,10 @@ Result<void> runBrowser(WindowOptions options, OpenPageWindow openPageWindow) {
     shell->token = *token;
     shell->handle = makeHandle(shell);
     // Each page names the reloads asked for before it was rendered, for its event stream.
-    shell->assets =
-        assetPipeline(shell->options, bridgeScript(shell->options.bound, kBrowserTransport),
-                      [shell] { return std::to_string(shell->reloads.load()); });
+    std::string transport = kBrowserTransport;
+    transport.replace(transport.find("NOTICE"), 6, support::dumpJsonHtmlSafe(fallback.notice));
+    shell->assets = assetPipeline(shell->options, bridgeScript(shell->options.bound, transport),
+                                  [shell] { return std::to_string(shell->reloads.load()); });
 
     auto& server = shell->server;
     server.new_task_queue = [] { return new httplib::ThreadPool(16); };
@@ -382,10 +378,10 @@ Result<void> runBrowser(WindowOptions options, OpenPageWindow openPageWindow) {
     shell->port = port;
     std::string origin = "http://127.0.0.1:" + std::to_string(port) + "/";
     std::string address = origin + "?token=" + shell->token;
-    if (openPageWindow) {
-        // The window gets the token; the log has no need of it.
+    if (fallback.open) {
+        // The browser gets the token; the log has no need of it.
         logf("[Shell] Serving on %s", origin.c_str());
-        shell->pageWindow = openPageWindow(address);
+        fallback.open(address);
         shell->handle.desktopWindow = true;
     } else {
         logf("[Shell] Serving on %s", address.c_str());
