@@ -130,7 +130,9 @@ TEST(WebView2RuntimeWindows, FindsOnlyWhatAnElevatedLauncherMayLoad) {
             EXPECT_EQ(runtime->library, expected + "\\EBWebView\\x64\\EmbeddedBrowserWebView.dll");
             bool fixed = !variable.empty() && expected == variable;
             EXPECT_EQ(runtime->fixedVersion, fixed);
-            if (!fixed) EXPECT_EQ(runtime->version, expected.substr(expected.rfind('\\') + 1));
+            if (!fixed) {
+                EXPECT_EQ(runtime->version, expected.substr(expected.rfind('\\') + 1));
+            }
         }
     }
     std::error_code ignored;

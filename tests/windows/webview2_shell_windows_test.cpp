@@ -242,23 +242,25 @@ TEST_F(WebView2Shell, ServesPagesOnItsOwnOriginWithTheBridgeAndLockedDownSetting
         int status;
         const char* type;
     };
+    // The shell's own handler serves the files below the asset root (the
+    // launcher's router answers "/static/..." before it).
     const Resource resources[] = {
-        {"/static/img/logo.png", "image", 200, "image/png"},
+        {"/img/logo.png", "image", 200, "image/png"},
         {"/img/logo%2Epng?v=1#top", "image", 200, "image/png"},
-        {"/static/css/pages.css", "style", 200, "text/css"},
-        {"/static/missing.png", "image", 404, "text/plain; charset=utf-8"},
+        {"/css/pages.css", "style", 200, "text/css"},
+        {"/missing.png", "image", 404, "text/plain; charset=utf-8"},
         // A document the view would save as a download is refused.
-        {"/static/vendor/space-grotesk/files/space-grotesk-latin-400-normal.woff2", "document", 204,
-         ""},
-        {"/static/vendor/space-grotesk/files/space-grotesk-latin-400-normal.woff2", "font", 200,
+        {"/vendor/space-grotesk/files/space-grotesk-latin-400-normal.woff2", "document", 204, ""},
+        {"/vendor/space-grotesk/files/space-grotesk-latin-400-normal.woff2", "font", 200,
          "font/woff2"},
     };
     for (const Resource& r : resources) {
         auto answer = client_->Get(r.target, {{"Sec-Fetch-Dest", r.destination}});
         ASSERT_TRUE(answer) << r.target;
         EXPECT_EQ(answer->status, r.status) << r.target;
-        if (r.status != 204)
+        if (r.status != 204) {
             EXPECT_EQ(answer->get_header_value("Content-Type"), r.type) << r.target;
+        }
     }
 }
 
@@ -374,7 +376,9 @@ TEST_F(WebView2Shell, LeavingThePagesIsRefusedAndOnlyTheUsersLinksReachTheBrowse
         SCOPED_TRACE(c->uri);
         auto got = support::parseJson(testing_support::readFile(report));
         EXPECT_EQ(got.has_value(), c->opened);
-        if (got) EXPECT_EQ((*got)["arguments"], Json::array({c->uri}));
+        if (got) {
+            EXPECT_EQ((*got)["arguments"], Json::array({c->uri}));
+        }
     }
 
     for (int kind : {2, 4, 99}) {
