@@ -354,50 +354,32 @@ com::Ref<Interface> handler(Run&& run) {
     return com::makeHandler<Interface>(std::forward<Run>(run));
 }
 
+// Runs `run(args)` for each of the view's events that `add` subscribes to,
+// for as long as the view lives.
+template <typename EventHandler, typename Run>
+void subscribe(ICoreWebView2* view,
+               HRESULT (ICoreWebView2::*add)(EventHandler*, EventRegistrationToken*), Run run) {
+    EventRegistrationToken token{};
+    (view->*add)(
+        handler<EventHandler>([run](ICoreWebView2*, auto* args) { return run(args); }).get(),
+        &token);
+}
+
 void listen(WebViewShell* shell) {
     ICoreWebView2* view = shell->view.get();
-    EventRegistrationToken token{};
-    auto navigation = handler<ICoreWebView2NavigationStartingEventHandler>(
-        [shell](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-            return onNavigationStarting(shell, args);
-        });
-    view->add_NavigationStarting(navigation.get(), &token);
-    view->add_FrameNavigationStarting(navigation.get(), &token);
-    view->add_NewWindowRequested(
-        handler<ICoreWebView2NewWindowRequestedEventHandler>(
-            [shell](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-                return onNewWindow(shell, args);
-            })
-            .get(),
-        &token);
-    view->add_PermissionRequested(
-        handler<ICoreWebView2PermissionRequestedEventHandler>(
-            [](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
-                return onPermission(args);
-            })
-            .get(),
-        &token);
-    view->add_ProcessFailed(handler<ICoreWebView2ProcessFailedEventHandler>(
-                                [shell](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
-                                    return onProcessFailed(shell, args);
-                                })
-                                .get(),
-                            &token);
-    view->add_WebMessageReceived(
-        handler<ICoreWebView2WebMessageReceivedEventHandler>(
-            [shell](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
-                return onWebMessage(shell, args);
-            })
-            .get(),
-        &token);
+    auto navigation = [shell](auto* args) { return onNavigationStarting(shell, args); };
+    subscribe(view, &ICoreWebView2::add_NavigationStarting, navigation);
+    subscribe(view, &ICoreWebView2::add_FrameNavigationStarting, navigation);
+    subscribe(view, &ICoreWebView2::add_NewWindowRequested,
+              [shell](auto* args) { return onNewWindow(shell, args); });
+    subscribe(view, &ICoreWebView2::add_PermissionRequested, onPermission);
+    subscribe(view, &ICoreWebView2::add_ProcessFailed,
+              [shell](auto* args) { return onProcessFailed(shell, args); });
+    subscribe(view, &ICoreWebView2::add_WebMessageReceived,
+              [shell](auto* args) { return onWebMessage(shell, args); });
     view->AddWebResourceRequestedFilter(kResourceFilter, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
-    view->add_WebResourceRequested(
-        handler<ICoreWebView2WebResourceRequestedEventHandler>(
-            [shell](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
-                return onResourceRequested(shell, args);
-            })
-            .get(),
-        &token);
+    subscribe(view, &ICoreWebView2::add_WebResourceRequested,
+              [shell](auto* args) { return onResourceRequested(shell, args); });
 }
 
 // The runtime takes an opaque or a transparent background only.

@@ -66,35 +66,7 @@ LPWSTR copyOut(const std::string& text) {
     return com::allocString(widen(text));
 }
 
-// Reference counting and QueryInterface for an object of `Interface` (and of
-// `Base`, the interface it derives from, when given).
-template <typename Interface, typename Base = Interface>
-class Object : public Interface {
-public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
-        if (out == nullptr) return E_POINTER;
-        if (IsEqualIID(id, IID_IUnknown) || IsEqualIID(id, Interface::iid) ||
-            IsEqualIID(id, Base::iid)) {
-            AddRef();
-            *out = static_cast<Interface*>(this);
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
-
-protected:
-    virtual ~Object() = default;
-
-private:
-    std::atomic<ULONG> refs_{1};
-};
+using com::Object;
 
 #define STANDIN_UNUSED(name, ...)                          \
     HRESULT STDMETHODCALLTYPE name(__VA_ARGS__) override { \
@@ -939,7 +911,7 @@ void route(httplib::Server& server) {
                 std::string frames;
                 {
                     std::unique_lock lock(record.mu);
-                    record.changed.wait_for(lock, std::chrono::seconds(10),
+                    record.changed.wait_for(lock, std::chrono::seconds(5),
                                             [&] { return record.posted.size() > *next; });
                     for (; *next < record.posted.size(); ++*next) {
                         frames += "data: " + record.posted[*next].dump() + "\n\n";
@@ -963,7 +935,8 @@ void startServer() {
             resetState();
         }
         auto* server = new httplib::Server();  // lives as long as the process
-        server->new_task_queue = [] { return new httplib::ThreadPool(8); };
+        // Event streams hold a thread each while they wait.
+        server->new_task_queue = [] { return new httplib::ThreadPool(32); };
         route(*server);
         serverPort = server->bind_to_any_port("127.0.0.1");
         std::thread([server] { server->listen_after_bind(); }).detach();

@@ -105,25 +105,16 @@ std::string readString(Getter&& getter) {
     return takeString(text);
 }
 
-template <typename Interface, typename Method = decltype(&Interface::Invoke)>
-class Handler;
-
-// A handler object of `Interface` (one whose only method is Invoke) that runs
-// a function. Whatever the function throws is logged and answered E_FAIL:
-// nothing escapes into the runtime.
-template <typename Interface, typename Class, typename... Args>
-class Handler<Interface, HRESULT (Class::*)(Args...)> final : public Interface {
+// Reference counting and QueryInterface of an object that implements
+// `Interface` and answers for `Bases`, interfaces `Interface` derives from.
+// It starts with one reference and deletes itself when the last goes.
+template <typename Interface, typename... Bases>
+class Object : public Interface {
 public:
-    using Function = std::function<HRESULT(Args...)>;
-
-    // A new handler with one reference, which the returned Ref owns.
-    static Ref<Interface> make(Function run) {
-        return Ref<Interface>::adopt(new Handler(std::move(run)));
-    }
-
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
         if (out == nullptr) return E_POINTER;
-        if (!IsEqualIID(id, IID_IUnknown) && !IsEqualIID(id, idOf<Interface>())) {
+        if (!IsEqualIID(id, IID_IUnknown) && !IsEqualIID(id, idOf<Interface>()) &&
+            !(IsEqualIID(id, idOf<Bases>()) || ...)) {
             *out = nullptr;
             return E_NOINTERFACE;
         }
@@ -137,6 +128,31 @@ public:
         if (left == 0) delete this;
         return left;
     }
+
+protected:
+    // After the interface's own slots in the vtable: it shifts none of them.
+    virtual ~Object() = default;
+
+private:
+    std::atomic<ULONG> refs_{1};
+};
+
+template <typename Interface, typename Method = decltype(&Interface::Invoke)>
+class Handler;
+
+// A handler object of `Interface` (one whose only method is Invoke) that runs
+// a function. Whatever the function throws is logged and answered E_FAIL:
+// nothing escapes into the caller.
+template <typename Interface, typename Class, typename... Args>
+class Handler<Interface, HRESULT (Class::*)(Args...)> final : public Object<Interface> {
+public:
+    using Function = std::function<HRESULT(Args...)>;
+
+    // A new handler with one reference, which the returned Ref owns.
+    static Ref<Interface> make(Function run) {
+        return Ref<Interface>::adopt(new Handler(std::move(run)));
+    }
+
     HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
         try {
             return run_(args...);
@@ -150,7 +166,6 @@ public:
 
 private:
     explicit Handler(Function run) : run_(std::move(run)) {}
-    std::atomic<ULONG> refs_{1};
     Function run_;
 };
 
