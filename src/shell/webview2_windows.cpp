@@ -19,8 +19,8 @@
 #include "platform/termination/termination.hpp"
 #include "shell/common.hpp"
 #include "support/background.hpp"
+#include "support/com_windows.hpp"
 #include "support/log.hpp"
-#include "support/os/com_windows.hpp"
 #include "support/os/icon_windows.hpp"
 #include "support/os/wide_windows.hpp"
 #include "support/text.hpp"
@@ -31,7 +31,7 @@ namespace shell::detail {
 namespace {
 
 using namespace webview2;
-namespace com = support::os::com;
+namespace com = support::com;
 using support::os::widen;
 
 constexpr const wchar_t* kWindowClass = L"HalvoraLauncherWindow";

@@ -45,14 +45,14 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/webview2_abi_windows.hpp"
-#include "support/os/com_windows.hpp"
+#include "support/com_windows.hpp"
 #include "support/os/wide_windows.hpp"
 
 using namespace shell::webview2;
 using nlohmann::json;
 using support::os::narrow;
 using support::os::widen;
-namespace com = support::os::com;
+namespace com = support::com;
 
 namespace {
 

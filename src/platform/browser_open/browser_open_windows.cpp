@@ -14,15 +14,15 @@
 #include <shlobj.h>
 
 #include "platform/browser_open/browser_open.hpp"
+#include "support/com_windows.hpp"
 #include "support/log.hpp"
-#include "support/os/com_windows.hpp"
 #include "support/os/wide_windows.hpp"
 
 namespace platform::detail {
 
 namespace {
 
-namespace com = support::os::com;
+namespace com = support::com;
 
 // A BSTR or an integer for a call through IDispatch-style interfaces.
 struct Variant {

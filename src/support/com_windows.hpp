@@ -15,7 +15,7 @@
 #include "support/log.hpp"
 #include "support/os/wide_windows.hpp"
 
-namespace support::os::com {
+namespace support::com {
 
 // The id of interface `T`: its `iid` member when it declares one (the
 // interfaces declared in this code base), else the one the system headers give.
@@ -174,4 +174,4 @@ Ref<Interface> makeHandler(Function&& run) {
     return Handler<Interface>::make(std::forward<Function>(run));
 }
 
-}  // namespace support::os::com
+}  // namespace support::com
