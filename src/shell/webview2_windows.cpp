@@ -239,6 +239,7 @@ Response answerRequest(WebViewShell* shell, const std::string& uri, const std::s
 }
 
 HRESULT onResourceRequested(WebViewShell* shell, ICoreWebView2WebResourceRequestedEventArgs* args) {
+    if (!shell->environment) return S_OK;  // a view being replaced
     com::Ref<ICoreWebView2WebResourceRequest> request;
     if (FAILED(args->get_Request(request.put())) || !request) return S_OK;
     std::string uri = com::readString([&](LPWSTR* out) { return request->get_Uri(out); });
@@ -564,7 +565,9 @@ DWORD windowStyle(const WindowOptions& options) {
 }
 
 // Sizes the window for its monitor's scale (`width` by `height` logical
-// pixels of client area) and centres it in that monitor's work area.
+// pixels of client area) and centres it in that monitor's work area. The
+// launcher's manifest makes it per-monitor DPI aware: sizes are physical
+// pixels, and WM_DPICHANGED brings new ones when the window changes monitor.
 void placeCentred(HWND window, const WindowOptions& options) {
     UINT dpi = GetDpiForWindow(window);
     if (dpi == 0) dpi = USER_DEFAULT_SCREEN_DPI;
@@ -626,8 +629,6 @@ Result<void> createWindow(WebViewShell* shell) {
 }  // namespace
 
 Result<void> runWebView2(const WindowOptions& options, const WebView2Setup& setup) {
-    // Bounds in physical pixels on every monitor; WM_DPICHANGED follows a move.
-    SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
     HRESULT apartment = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     if (FAILED(apartment)) {
         return fail(support::os::errorText("the UI thread cannot host a web view",
