@@ -12,7 +12,7 @@ import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync } from 'node:
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import {
-  browserShellPages, launcherHome, openBrowser, openPage, playEnabled, readReport, startChild,
+  artifactsDir, browserShellPages, launcherHome, openBrowser, openPage, playEnabled, readReport, startChild,
   startLauncher, startService, tempDir, waitUntil,
 } from './harness.mjs';
 
@@ -205,6 +205,8 @@ test('without a WebView2 runtime the default browser gets the pages, which say s
     assert.match(await notice.textContent(), /WebView2 runtime is missing/);
     assert.equal(await notice.locator('a').getAttribute('href'),
                  'https://developer.microsoft.com/microsoft-edge/webview2/');
+    mkdirSync(artifactsDir, { recursive: true });
+    await page.screenshot({ path: path.join(artifactsDir, 'windows-runtime-notice.png') });
     await signInAndPlay(page, launcher, installed, report);
   });
 });
