@@ -6,6 +6,7 @@
 #include "app/router/router.hpp"
 #include "app/self_update/uninstall_entry.hpp"
 #include "app/single_instance/single_instance.hpp"
+#include "platform/foreground/foreground.hpp"
 #include "platform/loopback/loopback.hpp"
 #include "platform/named_mutex/named_mutex.hpp"
 #include "platform/paths/paths.hpp"
@@ -62,6 +63,7 @@ int main() {
     auto listener = platform::listenLoopback(app::single_instance::kInstancePort);
     if (!listener) {
         // A launcher already runs: ask it to show its window, then leave.
+        platform::allowForegroundHandOff();
         platform::touchLoopback(app::single_instance::kInstancePort);
         platform::closeNamedMutex(mutex);
         return 0;

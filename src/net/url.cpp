@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "net/detail.hpp"
+#include "net/url.hpp"
 
 namespace net::detail {
 
@@ -74,3 +75,11 @@ std::string escapePath(std::string_view path) {
 }
 
 }  // namespace net::detail
+
+namespace net {
+
+std::string decodePath(std::string_view path) {
+    return detail::percentDecode(path, false);
+}
+
+}  // namespace net
