@@ -90,7 +90,7 @@ TEST_F(ShellBrowser, TheTokenTravelsInThePageAndHeadersNeverInACookie) {
     EXPECT_LT(first->body.find("\"GetVersion\""), bridgeEnd);
     std::smatch state;
     const std::regex pageState(
-        R"re(const page = \{"reloads":0,"ticket":"([0-9a-f]{32})","token":"([0-9a-f]{32})"\};)re");
+        R"re(const page = \{"notice":"","reloads":0,"ticket":"([0-9a-f]{32})","token":"([0-9a-f]{32})"\};)re");
     ASSERT_TRUE(std::regex_search(first->body, state, pageState));
     EXPECT_EQ(state[2], launcher.token);
     std::string ticket = state[1];
@@ -153,9 +153,9 @@ TEST_F(ShellBrowser, AReloadMissedWhileLoadingArrivesWhenTheStreamOpens) {
         auto answer = client.Get("/");
         return answer ? answer->body : std::string();
     };
-    EXPECT_NE(page().find("const page = {\"reloads\":0,"), std::string::npos);
+    EXPECT_NE(page().find("const page = {\"notice\":\"\",\"reloads\":0,"), std::string::npos);
     launcher.call("Logout");  // asks for a reload
-    EXPECT_NE(page().find("const page = {\"reloads\":1,"), std::string::npos);
+    EXPECT_NE(page().find("const page = {\"notice\":\"\",\"reloads\":1,"), std::string::npos);
 
     auto reload = [](const support::Json& payload) {
         return payload == support::Json{{"op", "reload"}};
