@@ -88,12 +88,15 @@ async function withStandInRuntime(body) {
   }
 }
 
-// The launcher without a runtime hands its pages' address to the default
-// browser: the test helper, which writes down what it got.
+// The launcher without a runtime hands its pages' address, with a one-time
+// ticket and never the token, to the default browser: the test helper, which
+// writes down what it got. Opening the ticket gives the page, which holds the token.
 function attachThroughDefaultBrowser(report) {
   return async (child, startMs) => {
     const got = await waitUntil(() => readReport(report), startMs, 'the default browser\'s start');
-    const [, origin, token] = got.arguments[0].match(/^(http:\/\/127\.0\.0\.1:\d+)\/\?token=([0-9a-f]{32})$/);
+    const [address, origin] = got.arguments[0].match(/^(http:\/\/127\.0\.0\.1:\d+)\/\?ticket=[0-9a-f]{32}$/);
+    const page = await (await fetch(address)).text();
+    const [, token] = page.match(/"token":"([0-9a-f]{32})"/);
     return browserShellPages(origin, token);
   };
 }
