@@ -15,10 +15,11 @@
 namespace {
 
 std::atomic<bool> stopSignal{false};
+// The single-instance listener, closed once by whichever way out comes first.
 std::atomic<platform::Socket> instanceListener{platform::kNoSocket};
 
 void closeInstanceListener() {
-    platform::closeListener(instanceListener.exchange(platform::kNoSocket));
+    platform::closeListener(platform::OwnedSocket(instanceListener.exchange(platform::kNoSocket)));
 }
 
 shell::WindowOptions windowDescription(App& app) {
@@ -64,7 +65,8 @@ int main() {
         platform::closeNamedMutex(mutex);
         return 0;
     }
-    instanceListener.store(*listener);
+    platform::Socket socket = listener->release();
+    instanceListener.store(socket);
     // Only the first instance writes the user's log file.
     support::enableLogFile();
 
@@ -75,9 +77,8 @@ int main() {
 #endif
     app.loadConfig();
 
-    support::runInBackground("[Launcher] Instance listener", [&app, fd = *listener] {
-        app::runInstanceListener(stopSignal, fd, app);
-    });
+    support::runInBackground("[Launcher] Instance listener",
+                             [&app, socket] { app::runInstanceListener(stopSignal, socket, app); });
 
     auto ran = shell::run(windowDescription(app));
     if (!ran) logf("Error: %s", ran.error().c_str());

@@ -123,7 +123,7 @@ void drainInput(platform::Socket socket) {
 struct LoopbackServer::State {
     std::string route;
     LoopbackHandler handler;
-    platform::Socket listener = platform::kNoSocket;
+    platform::OwnedSocket listener;
     std::thread serving;
     std::atomic<bool> stopping{false};
     std::mutex mu;
@@ -157,8 +157,8 @@ Result<std::shared_ptr<LoopbackServer>> LoopbackServer::listen(const std::string
     if (!listener) return fail(listener.error());
     server->state_->route = path;
     server->state_->handler = std::move(handler);
-    server->state_->listener = *listener;
-    server->port_ = platform::boundPort(*listener);
+    server->port_ = platform::boundPort(listener->get());
+    server->state_->listener = std::move(*listener);
     if (server->port_ <= 0) return fail("cannot tell the listening port");
     return server;
 }
@@ -172,7 +172,7 @@ void LoopbackServer::serve(std::function<void(const std::string& reason)> onFail
         state->serving = std::thread([state, report] {
             while (!state->stopping) {
                 platform::Accepted accepted =
-                    platform::acceptWithDeadline(state->listener, kAcceptPollMs);
+                    platform::acceptWithDeadline(state->listener.get(), kAcceptPollMs);
                 if (accepted.outcome == platform::AcceptOutcome::timeout) continue;
                 if (accepted.outcome == platform::AcceptOutcome::failed) {
                     if (!state->stopping) report("the listener stopped accepting connections");
@@ -183,23 +183,25 @@ void LoopbackServer::serve(std::function<void(const std::string& reason)> onFail
                     state->idle.wait(lock, [&state] { return state->active < kMaxConnections; });
                     ++state->active;
                 }
-                platform::Socket socket = accepted.socket;
+                // Shared by the task and its fallback (for a thread that
+                // cannot start): each closes it before the count drops.
+                auto connection =
+                    std::make_shared<platform::OwnedSocket>(std::move(accepted.socket));
+                auto finish = [state, connection] {
+                    connection->reset();
+                    std::lock_guard lock(state->mu);
+                    --state->active;
+                    state->idle.notify_all();
+                };
                 support::runInBackground(
                     "[Loopback] Connection",
-                    [state, socket] {
+                    [state, connection, finish] {
+                        platform::Socket socket = connection->get();
                         LoopbackAnswer answer = answerConnection(*state, socket);
                         if (platform::sendAll(socket, answerBytes(answer))) drainInput(socket);
-                        platform::closeSocket(socket);
-                        std::lock_guard lock(state->mu);
-                        --state->active;
-                        state->idle.notify_all();
+                        finish();
                     },
-                    [state, socket] {
-                        platform::closeSocket(socket);
-                        std::lock_guard lock(state->mu);
-                        --state->active;
-                        state->idle.notify_all();
-                    });
+                    finish);
             }
         });
     } catch (const std::system_error& error) {
@@ -211,8 +213,7 @@ void LoopbackServer::shutDown() {
     State& state = *state_;
     if (state.stopping.exchange(true)) return;
     if (state.serving.joinable()) state.serving.join();
-    platform::closeListener(state.listener);
-    state.listener = platform::kNoSocket;
+    platform::closeListener(std::move(state.listener));
     // Requests in progress finish (each within its time limit).
     std::unique_lock lock(state.mu);
     state.idle.wait(lock, [&state] { return state.active == 0; });

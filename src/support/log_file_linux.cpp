@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -19,25 +18,10 @@ namespace {
 
 std::atomic<RotatingLogFile*> processFile{nullptr};
 
-std::string stateHome() {
-    const char* state = std::getenv("XDG_STATE_HOME");
-    if (state != nullptr && *state == '/') return state;
-    const char* home = std::getenv("HOME");
-    return std::string(home != nullptr ? home : "") + "/.local/state";
-}
-
-void writeAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        ssize_t written = ::write(fd, text.data(), text.size());
-        if (written <= 0) return;
-        text.remove_prefix(static_cast<size_t>(written));
-    }
-}
-
 }  // namespace
 
 std::string logFilePath() {
-    return stateHome() + "/halvora-launcher/launcher.log";
+    return support::os::stateHome() + "/halvora-launcher/launcher.log";
 }
 
 std::string fileLine(std::string_view line) {
@@ -60,19 +44,17 @@ std::string fileLine(std::string_view line) {
 RotatingLogFile::RotatingLogFile(std::string path, LogFileLimits limits)
     : path_(std::move(path)), limits_(limits) {}
 
-RotatingLogFile::~RotatingLogFile() {
-    if (fd_ >= 0) ::close(fd_);
-}
+RotatingLogFile::~RotatingLogFile() = default;
 
 bool RotatingLogFile::openCurrent() {
-    if (fd_ >= 0) ::close(fd_);
+    fd_.reset();
     std::filesystem::path folder = std::filesystem::path(path_).parent_path();
     std::error_code error;
     if (std::filesystem::create_directories(folder, error)) {
         std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
     }
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    return fd_ >= 0;
+    fd_.reset(::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    return fd_.valid();
 }
 
 void RotatingLogFile::rotate() {
@@ -94,13 +76,14 @@ void RotatingLogFile::append(std::string_view line) {
     // launcher since the last line: write to the file that is there now.
     struct stat atPath {};
     struct stat open {};
-    bool current = fd_ >= 0 && ::stat(path_.c_str(), &atPath) == 0 && ::fstat(fd_, &open) == 0 &&
-                   atPath.st_ino == open.st_ino && atPath.st_dev == open.st_dev;
+    bool current = fd_.valid() && ::stat(path_.c_str(), &atPath) == 0 &&
+                   ::fstat(fd_.get(), &open) == 0 && atPath.st_ino == open.st_ino &&
+                   atPath.st_dev == open.st_dev;
     if (!current && !openCurrent()) {
         failed_ = true;
         return;
     }
-    if (!current) ::fstat(fd_, &open);
+    if (!current) ::fstat(fd_.get(), &open);
     if (open.st_size > 0 &&
         static_cast<std::uintmax_t>(open.st_size) + line.size() > limits_.maxBytes) {
         rotate();
@@ -109,7 +92,8 @@ void RotatingLogFile::append(std::string_view line) {
             return;
         }
     }
-    writeAll(fd_, line);
+    // A line that cannot be written is lost; the standard error stream has it.
+    (void)support::os::writeAll(fd_.get(), line);
 }
 
 RotatingLogFile* processLogFile() {

@@ -1,0 +1,78 @@
+#pragma once
+// Helpers of the Linux files of platform/, support/ and the tools: error
+// texts, descriptors that close themselves, reads and writes that carry on
+// after a signal, and the user's XDG base folders. Callable from any thread.
+#include <cerrno>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "support/result.hpp"
+
+namespace support::os {
+
+// "`what`: " followed by the system's text for the error `code`.
+std::string errorText(std::string_view what, int code = errno);
+
+// Owns a file descriptor and closes it at the end of its scope, unless
+// released. Move-only.
+class OwnedFd {
+public:
+    explicit OwnedFd(int fd = -1) noexcept : fd_(fd) {}
+    ~OwnedFd() { reset(); }
+    OwnedFd(OwnedFd&& other) noexcept : fd_(other.release()) {}
+    OwnedFd& operator=(OwnedFd&& other) noexcept {
+        reset(other.release());
+        return *this;
+    }
+    OwnedFd(const OwnedFd&) = delete;
+    OwnedFd& operator=(const OwnedFd&) = delete;
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    // Gives the descriptor up without closing it.
+    int release() noexcept { return std::exchange(fd_, -1); }
+    // Closes the descriptor held, if any, and holds `next`.
+    void reset(int next = -1) noexcept;
+
+private:
+    int fd_;
+};
+
+// Calls `call` again while it fails with EINTR (a signal came first) and
+// returns its last result. For calls that return a negative value on failure.
+template <typename Call>
+auto retryInterrupted(Call&& call) {
+    for (;;) {
+        auto result = call();
+        if (!(result < 0 && errno == EINTR)) return result;
+    }
+}
+
+// Reads up to `size` bytes of `fd` into `buffer`: the count (0 at the end of
+// the stream), or "`what`: reason".
+Result<size_t> readSome(int fd, char* buffer, size_t size, std::string_view what = "read");
+// Reads `fd` to its end, or until `limit` bytes have come: the bytes, or
+// "`what`: reason".
+Result<std::string> readAll(int fd, size_t limit, std::string_view what = "read");
+// Writes all of `bytes` to `fd`, or fails with "`what`: reason".
+Result<void> writeAll(int fd, std::string_view bytes, std::string_view what = "write");
+// Sends all of `bytes` on the socket `fd`; a peer that has gone is an error,
+// not a SIGPIPE.
+Result<void> sendAll(int fd, std::string_view bytes, std::string_view what = "send");
+
+// The user's home folder: $HOME when set and not empty, else the home folder
+// of the user's account; "" when neither is known.
+std::string homeDir();
+// The XDG base folders: the variable's value when it is an absolute path
+// (other values are ignored, as the XDG rules ask), else the standard folder
+// under homeDir().
+std::string configHome();  // $XDG_CONFIG_HOME, else ~/.config
+std::string dataHome();    // $XDG_DATA_HOME, else ~/.local/share
+std::string stateHome();   // $XDG_STATE_HOME, else ~/.local/state
+// $XDG_RUNTIME_DIR when it is an absolute path, else the folder
+// /tmp/halvora-launcher-UID, created 0700. An error when that folder cannot
+// be made or is not a folder of this user that nobody else may enter.
+Result<std::string> runtimeDir();
+
+}  // namespace support::os
