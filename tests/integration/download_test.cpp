@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <filesystem>
 
 #include "app/app.hpp"
@@ -10,6 +8,7 @@
 #include "testlib/test_support.hpp"
 
 using testing_support::ClientFilesServer;
+using testing_support::fileMode;
 using testing_support::readFile;
 using testing_support::TempDir;
 using testing_support::writeFile;
@@ -34,11 +33,6 @@ struct DownloadFixture {
     }
     std::string path(const std::string& name) const { return folder.path() + "/client/" + name; }
 };
-
-mode_t modeOf(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
-}
 
 }  // namespace
 
@@ -107,9 +101,9 @@ TEST(Download, ProgramsBecomeExecutableOtherFilesDoNot) {
         auto result = f.download(name);
         ASSERT_TRUE(result.ok()) << name << ": " << result.error();
     }
-    EXPECT_EQ(modeOf(f.path("bin/game")) & 0111, 0111u);
-    EXPECT_EQ(modeOf(f.path("run.sh")) & 0111, 0111u);
-    EXPECT_EQ(modeOf(f.path("data.pak")) & 0111, 0u);
+    EXPECT_EQ(fileMode(f.path("bin/game")) & 0111, 0111u);
+    EXPECT_EQ(fileMode(f.path("run.sh")) & 0111, 0111u);
+    EXPECT_EQ(fileMode(f.path("data.pak")) & 0111, 0u);
 }
 
 TEST(Download, FailuresOfTheFolderAndTheAddressAreReturned) {

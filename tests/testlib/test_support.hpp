@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -72,6 +73,8 @@ public:
     // Exit status once ended within `timeout`, nullopt otherwise (or when killed by a signal).
     std::optional<int> wait(std::chrono::milliseconds timeout);
     bool running();
+    // Sends `signal`; Windows, which has no signals, ends the process with
+    // the exit status 128 + `signal`.
     void kill(int signal = 9);
     std::string output() const;       // what it wrote to stdout so far
     std::string errorOutput() const;  // what it wrote to stderr so far
@@ -81,6 +84,7 @@ public:
 private:
     TempDir dir_;
     pid_t pid_ = -1;
+    std::intptr_t handle_ = 0;  // Windows: the process handle
     bool reaped_ = false;
     int status_ = 0;
 };
@@ -91,6 +95,9 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 // Reads a whole file; "" when it cannot be read.
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& content);
+// The permission bits of `path` itself (a link is not followed), as `ls -l`
+// shows them: 0644 for rw-r--r--; 0 when it does not exist.
+unsigned fileMode(const std::string& path);
 
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int freePort();
