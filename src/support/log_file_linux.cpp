@@ -93,7 +93,7 @@ void RotatingLogFile::append(std::string_view line) {
         }
     }
     // A line that cannot be written is lost; the standard error stream has it.
-    (void)support::os::writeAll(fd_.get(), line);
+    support::os::writeAll(fd_.get(), line);
 }
 
 RotatingLogFile* processLogFile() {

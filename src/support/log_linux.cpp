@@ -16,7 +16,7 @@ void writeErrorLine(std::string_view line) {
     if (RotatingLogFile* file = processLogFile()) file->append(fileLine(line));
     // One write per line: the kernel appends it whole to the stream. A stream
     // that takes nothing more has nowhere to report to.
-    (void)os::writeAll(STDERR_FILENO, line);
+    os::writeAll(STDERR_FILENO, line);
 }
 
 }  // namespace support::detail

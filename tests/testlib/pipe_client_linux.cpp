@@ -47,9 +47,9 @@ std::optional<std::string> PipeClient::reply(std::chrono::milliseconds timeout) 
         pollfd waiting{socket_.get(), POLLIN, 0};
         if (poll(&waiting, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
         char chunk[4096];
-        auto got = support::os::readSome(socket_.get(), chunk, sizeof chunk);
-        if (!got || *got == 0) return std::nullopt;
-        buffer_.append(chunk, *got);
+        ssize_t got = support::os::readSome(socket_.get(), chunk, sizeof chunk);
+        if (got <= 0) return std::nullopt;
+        buffer_.append(chunk, static_cast<size_t>(got));
     }
 }
 

@@ -8,7 +8,8 @@
 namespace testing_support {
 
 StderrCapture::StderrCapture() {
-    support::os::OwnedFd file(open(dir_.file("stderr").c_str(), O_CREAT | O_WRONLY | O_APPEND, 0600));
+    support::os::OwnedFd file(
+        open(dir_.file("stderr").c_str(), O_CREAT | O_WRONLY | O_APPEND, 0600));
     if (!file.valid()) return;
     saved_ = dup(2);
     dup2(file.get(), 2);

@@ -46,7 +46,8 @@ TEST(PosixFolders, EachVariableCountsOnlyAsAnAbsolutePath) {
         }
     }
     ScopedEnv runtime("XDG_RUNTIME_DIR", "/run/user/1000");
-    EXPECT_EQ(support::os::runtimeDir().valueOr(""), "/run/user/1000");
+    std::string error;
+    EXPECT_EQ(support::os::runtimeDir(error), "/run/user/1000");
 }
 
 TEST(PosixFolders, WithoutHomeTheAccountsHomeFolderServes) {
@@ -96,7 +97,7 @@ TEST(PosixIo, WritesAllAndReadsAllAcrossSignals) {
 
     std::string bytes(1 << 20, '\0');
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
-    Result<void> written = fail("not run");
+    bool written = false;
     std::thread writing([&] {
         written = support::os::writeAll(writer.get(), bytes);
         writer.reset();
@@ -106,25 +107,28 @@ TEST(PosixIo, WritesAllAndReadsAllAcrossSignals) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         pthread_kill(writing.native_handle(), SIGUSR1);
     }
-    auto read = support::os::readAll(reader.get(), bytes.size() + 1);
+    std::string read;
+    EXPECT_TRUE(support::os::readAll(reader.get(), bytes.size() + 1, read));
     writing.join();
     sigaction(SIGUSR1, &previous, nullptr);
-    ASSERT_TRUE(written) << written.error();
-    ASSERT_TRUE(read) << read.error();
-    EXPECT_EQ(read->size(), bytes.size());
-    EXPECT_TRUE(*read == bytes);
+    EXPECT_TRUE(written);
+    EXPECT_EQ(read.size(), bytes.size());
+    EXPECT_TRUE(read == bytes);
 }
 
-TEST(PosixIo, ReadAllStopsAtItsLimitAndNamesFailures) {
+TEST(PosixIo, ReadAllStopsAtItsLimitAndFailuresKeepTheirError) {
     testing_support::TempDir dir;
     testing_support::writeFile(dir.file("ten"), "0123456789");
     support::os::OwnedFd file(open(dir.file("ten").c_str(), O_RDONLY | O_CLOEXEC));
-    EXPECT_EQ(support::os::readAll(file.get(), 4).valueOr(""), "0123");
-    EXPECT_EQ(support::os::readAll(file.get(), 100).valueOr(""), "456789");
+    std::string head, rest;
+    EXPECT_TRUE(support::os::readAll(file.get(), 4, head));
+    EXPECT_TRUE(support::os::readAll(file.get(), 100, rest));
+    EXPECT_EQ(head, "0123");
+    EXPECT_EQ(rest, "456789");
 
-    auto failed = support::os::readAll(-1, 10, "cannot read key");
-    ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error(), "cannot read key: Bad file descriptor");
-    auto unwritten = support::os::writeAll(-1, "x", "cannot write key");
-    EXPECT_EQ(unwritten.error(), "cannot write key: Bad file descriptor");
+    std::string nothing;
+    EXPECT_FALSE(support::os::readAll(-1, 10, nothing));
+    EXPECT_EQ(support::os::errorText("cannot read key"), "cannot read key: Bad file descriptor");
+    EXPECT_FALSE(support::os::writeAll(-1, "x"));
+    EXPECT_EQ(errno, EBADF);
 }

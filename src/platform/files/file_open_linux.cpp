@@ -20,9 +20,9 @@ Result<bool> markIfProgram(int fd, const std::string& path) {
     struct stat info {};
     if (fstat(fd, &info) != 0) return fail(errorText("cannot read " + path));
     if (!S_ISREG(info.st_mode)) return false;
-    auto head = support::os::readAll(fd, 4, "cannot read " + path);
-    if (!head) return fail(head.error());
-    bool program = *head == "\177ELF" || head->starts_with("#!");
+    std::string head;
+    if (!support::os::readAll(fd, 4, head)) return fail(errorText("cannot read " + path));
+    bool program = head == "\177ELF" || head.starts_with("#!");
     if (!program) return false;
     // Execute wherever reading is allowed: r-- becomes r-x for each class.
     mode_t mode = info.st_mode & 07777;

@@ -18,12 +18,9 @@ namespace platform {
 
 namespace {
 
+using support::os::errorText;
 using support::os::OwnedFd;
 using support::os::retryInterrupted;
-
-Error systemError(const char* what) {
-    return fail(support::os::errorText(what));
-}
 
 // The last component of a Windows pipe name ("\\.\pipe\Name" gives "Name").
 std::string_view lastComponent(std::string_view pipeName) {
@@ -39,7 +36,7 @@ Result<uid_t> peerUid(int socket) {
     ucred credentials{};
     socklen_t length = sizeof credentials;
     if (getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) {
-        return systemError("peer credentials");
+        return fail(errorText("peer credentials"));
     }
     return credentials.uid;
 }
@@ -62,7 +59,7 @@ bool someoneListens(const sockaddr_un& address) {
 
 Result<void> bindSocket(int socket, const sockaddr_un& address) {
     if (bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return {};
-    if (errno != EADDRINUSE) return systemError("bind");
+    if (errno != EADDRINUSE) return fail(errorText("bind"));
     struct stat info {};
     if (lstat(address.sun_path, &info) != 0 || !S_ISSOCK(info.st_mode)) {
         return fail(std::string("bind: ") + address.sun_path + " exists and is not a socket");
@@ -72,9 +69,9 @@ Result<void> bindSocket(int socket, const sockaddr_un& address) {
                     address.sun_path);
     }
     // Left behind by a process that ended without removing it.
-    if (unlink(address.sun_path) != 0) return systemError("remove stale socket");
+    if (unlink(address.sun_path) != 0) return fail(errorText("remove stale socket"));
     if (bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        return systemError("bind");
+        return fail(errorText("bind"));
     }
     return {};
 }
@@ -82,9 +79,10 @@ Result<void> bindSocket(int socket, const sockaddr_un& address) {
 }  // namespace
 
 Result<std::string> localPipePath(std::string_view pipeName) {
-    auto dir = support::os::runtimeDir();
-    if (!dir) return fail(dir.error());
-    std::string path = *dir + "/" + std::string(lastComponent(pipeName));
+    std::string error;
+    std::string dir = support::os::runtimeDir(error);
+    if (dir.empty()) return fail(error);
+    std::string path = dir + "/" + std::string(lastComponent(pipeName));
     if (path.size() >= sizeof(sockaddr_un{}.sun_path)) return fail("socket path too long: " + path);
     return path;
 }
@@ -100,12 +98,15 @@ PipeConnection& PipeConnection::operator=(PipeConnection&& other) noexcept = def
 
 Result<size_t> PipeConnection::read(char* buffer, size_t size) {
     if (!state_) return fail("read: connection closed");
-    return support::os::readSome(state_->socket.get(), buffer, size);
+    ssize_t got = support::os::readSome(state_->socket.get(), buffer, size);
+    if (got < 0) return fail(errorText("read"));
+    return static_cast<size_t>(got);
 }
 
 Result<void> PipeConnection::write(std::string_view bytes) {
     if (!state_) return fail("write: connection closed");
-    return support::os::sendAll(state_->socket.get(), bytes, "write");
+    if (!support::os::sendAll(state_->socket.get(), bytes)) return fail(errorText("write"));
+    return {};
 }
 
 struct PipeListener::State {
@@ -143,16 +144,16 @@ Result<PipeListener> PipeListener::listen(std::string_view pipeName) {
     auto address = socketAddress(pipeName);
     if (!address) return fail(address.error());
     OwnedFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!fd.valid()) return systemError("socket");
+    if (!fd.valid()) return fail(errorText("socket"));
     OwnedFd wakeup(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!wakeup.valid()) return systemError("eventfd");
+    if (!wakeup.valid()) return fail(errorText("eventfd"));
     auto bound = bindSocket(fd.get(), *address);
     if (!bound) return fail(bound.error());
     // Listening starts only once the file is 0600, so no connection arrives earlier.
     struct stat info {};
     if (chmod(address->sun_path, 0600) != 0 || lstat(address->sun_path, &info) != 0 ||
         ::listen(fd.get(), SOMAXCONN) != 0) {
-        Error error = systemError("listen");
+        Error error = fail(errorText("listen"));
         unlink(address->sun_path);
         return error;
     }
@@ -164,13 +165,13 @@ Result<PipeConnection> PipeListener::accept() {
     for (;;) {
         pollfd waiting[2] = {{state_->socket.get(), POLLIN, 0}, {state_->wakeup.get(), POLLIN, 0}};
         if (retryInterrupted([&] { return poll(waiting, 2, -1); }) < 0) {
-            return systemError("accept");
+            return fail(errorText("accept"));
         }
         if (waiting[1].revents != 0) return fail("accept: listener closed");
         OwnedFd connection(accept4(state_->socket.get(), nullptr, nullptr, SOCK_CLOEXEC));
         if (!connection.valid()) {
             if (errno == EAGAIN || errno == EINTR || errno == ECONNABORTED) continue;
-            return systemError("accept");
+            return fail(errorText("accept"));
         }
         // Peers of other users are closed with `connection`.
         auto uid = peerUid(connection.get());
@@ -190,10 +191,10 @@ Result<PipeConnection> connectLocalPipe(std::string_view pipeName) {
     auto address = socketAddress(pipeName);
     if (!address) return fail(address.error());
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return systemError("socket");
+    if (fd < 0) return fail(errorText("socket"));
     PipeConnection connection(std::make_unique<PipeConnection::State>(OwnedFd(fd)));
     if (connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
-        return systemError("connect");
+        return fail(errorText("connect"));
     }
     auto uid = peerUid(fd);
     if (!uid) return fail(uid.error());

@@ -72,11 +72,14 @@ Result<size_t> receiveSome(Socket socket, char* buffer, size_t size, int timeout
     int ready = retryInterrupted([&] { return poll(&waiting, 1, timeoutMs); });
     if (ready == 0) return fail("timed out");
     if (ready < 0) return fail(std::strerror(errno));
-    return support::os::readSome(static_cast<int>(socket), buffer, size, "recv");
+    ssize_t got = support::os::readSome(static_cast<int>(socket), buffer, size);
+    if (got < 0) return fail(std::strerror(errno));
+    return static_cast<size_t>(got);
 }
 
 Result<void> sendAll(Socket socket, std::string_view bytes) {
-    return support::os::sendAll(static_cast<int>(socket), bytes);
+    if (!support::os::sendAll(static_cast<int>(socket), bytes)) return fail(std::strerror(errno));
+    return {};
 }
 
 void touchLoopback(int port) {

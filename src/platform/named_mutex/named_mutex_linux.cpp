@@ -12,9 +12,10 @@
 namespace platform {
 
 NamedMutex openNamedMutex(const std::string& name) {
-    auto folder = support::os::runtimeDir();
-    if (!folder) return NamedMutex{};
-    std::string path = *folder + "/" + name + "." + std::to_string(getuid()) + ".lock";
+    std::string error;
+    std::string folder = support::os::runtimeDir(error);
+    if (folder.empty()) return NamedMutex{};
+    std::string path = folder + "/" + name + "." + std::to_string(getuid()) + ".lock";
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0) flock(fd, LOCK_SH | LOCK_NB);
     return NamedMutex{fd};

@@ -43,12 +43,13 @@ Result<std::string> readKeyFile(const std::string& path, bool& damaged) {
         return fail(errorText("cannot open data protection key"));
     }
     struct stat info {};
-    bool fits = fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 077) == 0 &&
-                info.st_uid == geteuid() &&
-                info.st_size == static_cast<off_t>(support::kAesGcmKeySize);
-    auto key = fits ? support::os::readAll(fd.get(), support::kAesGcmKeySize)
-                    : fail("not a private key file");
-    if (!key || key->size() != support::kAesGcmKeySize) {
+    std::string key;
+    bool ok = fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 077) == 0 &&
+              info.st_uid == geteuid() &&
+              info.st_size == static_cast<off_t>(support::kAesGcmKeySize) &&
+              support::os::readAll(fd.get(), support::kAesGcmKeySize, key) &&
+              key.size() == support::kAesGcmKeySize;
+    if (!ok) {
         damaged = true;
         return fail("data protection key is damaged or not private");
     }

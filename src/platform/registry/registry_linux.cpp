@@ -143,16 +143,15 @@ Result<std::vector<NamedValue>> loadValues(const std::string& file, bool& damage
         return fail(errno == ENOENT ? "registry key not found" : errorText("cannot open key"));
     }
     struct stat info {};
-    Result<std::string> bytes = fail("not a regular file of a key's size");
-    if (fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) &&
-        static_cast<size_t>(info.st_size) <= kMaxFileSize) {
-        // One byte past the limit tells a file that has grown since.
-        bytes = support::os::readAll(fd.get(), kMaxFileSize + 1);
-    }
+    std::string bytes;
+    // One byte past the limit tells a file that has grown since it was measured.
+    bool readAll = fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) &&
+                   static_cast<size_t>(info.st_size) <= kMaxFileSize &&
+                   support::os::readAll(fd.get(), kMaxFileSize + 1, bytes) &&
+                   bytes.size() <= kMaxFileSize;
     fd.reset();
-    auto values = bytes && bytes->size() <= kMaxFileSize
-                      ? decodeKeyFile(*bytes)
-                      : fail("registry key file is corrupt or unreadable");
+    auto values =
+        readAll ? decodeKeyFile(bytes) : fail("registry key file is corrupt or unreadable");
     damaged = !values.ok();
     return values;
 }
@@ -179,8 +178,12 @@ Result<void> storeFile(const std::string& file, std::string_view bytes) {
     std::string temp = file + ".tmp.XXXXXX";
     OwnedFd fd(mkostemp(temp.data(), O_CLOEXEC));
     if (!fd.valid()) return fail(errorText("cannot create key file"));
-    Result<void> written = support::os::writeAll(fd.get(), bytes, "cannot write key");
-    if (written && fsync(fd.get()) != 0) written = fail(errorText("cannot sync key file"));
+    Result<void> written;
+    if (!support::os::writeAll(fd.get(), bytes)) {
+        written = fail(errorText("cannot write key"));
+    } else if (fsync(fd.get()) != 0) {
+        written = fail(errorText("cannot sync key file"));
+    }
     fd.reset();
     if (written && rename(temp.c_str(), file.c_str()) != 0) {
         written = fail(errorText("cannot replace key file"));

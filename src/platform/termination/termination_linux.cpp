@@ -26,7 +26,7 @@ void onTerminationRequest(std::function<void()> handler) {
     support::runInBackground("[Shell] Signal watcher", [handler = std::move(handler)] {
         // A byte, the end or a failure: each ends the wait.
         char byte = 0;
-        (void)support::os::readSome(signalPipe[0], &byte, 1);
+        support::os::readSome(signalPipe[0], &byte, 1);
         handler();
     });
 }

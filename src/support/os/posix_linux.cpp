@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -15,14 +16,14 @@ namespace {
 
 // Writes all of `bytes` with `put` (write or send), again after a signal.
 template <typename Put>
-Result<void> putAll(std::string_view bytes, std::string_view what, Put put) {
+bool putAll(std::string_view bytes, Put put) {
     while (!bytes.empty()) {
         ssize_t written = retryInterrupted([&] { return put(bytes.data(), bytes.size()); });
-        if (written < 0) return fail(errorText(what));
-        if (written == 0) return fail(errorText(what, EIO));
+        if (written == 0) errno = EIO;
+        if (written <= 0) return false;
         bytes.remove_prefix(static_cast<size_t>(written));
     }
-    return {};
+    return true;
 }
 
 // The variable's value when it is an absolute path, else `fallbackUnderHome`
@@ -45,31 +46,28 @@ void OwnedFd::reset(int next) noexcept {
     fd_ = next;
 }
 
-Result<size_t> readSome(int fd, char* buffer, size_t size, std::string_view what) {
-    ssize_t got = retryInterrupted([&] { return ::read(fd, buffer, size); });
-    if (got < 0) return fail(errorText(what));
-    return static_cast<size_t>(got);
+ssize_t readSome(int fd, char* buffer, size_t size) {
+    return retryInterrupted([&] { return ::read(fd, buffer, size); });
 }
 
-Result<std::string> readAll(int fd, size_t limit, std::string_view what) {
-    std::string bytes;
+bool readAll(int fd, size_t limit, std::string& out) {
     char buffer[8192];
-    while (bytes.size() < limit) {
-        auto got = readSome(fd, buffer, std::min(sizeof buffer, limit - bytes.size()), what);
-        if (!got) return fail(got.error());
-        if (*got == 0) break;
-        bytes.append(buffer, *got);
+    for (size_t left = limit; left > 0;) {
+        ssize_t got = readSome(fd, buffer, std::min(sizeof buffer, left));
+        if (got < 0) return false;
+        if (got == 0) break;
+        out.append(buffer, static_cast<size_t>(got));
+        left -= static_cast<size_t>(got);
     }
-    return bytes;
+    return true;
 }
 
-Result<void> writeAll(int fd, std::string_view bytes, std::string_view what) {
-    return putAll(bytes, what,
-                  [fd](const char* data, size_t size) { return ::write(fd, data, size); });
+bool writeAll(int fd, std::string_view bytes) {
+    return putAll(bytes, [fd](const char* data, size_t size) { return ::write(fd, data, size); });
 }
 
-Result<void> sendAll(int fd, std::string_view bytes, std::string_view what) {
-    return putAll(bytes, what, [fd](const char* data, size_t size) {
+bool sendAll(int fd, std::string_view bytes) {
+    return putAll(bytes, [fd](const char* data, size_t size) {
         return ::send(fd, data, size, MSG_NOSIGNAL);
     });
 }
@@ -100,17 +98,20 @@ std::string stateHome() {
     return xdgFolder("XDG_STATE_HOME", ".local/state");
 }
 
-Result<std::string> runtimeDir() {
+std::string runtimeDir(std::string& error) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && runtime[0] == '/') return std::string(runtime);
+    if (runtime != nullptr && runtime[0] == '/') return runtime;
     // The XDG rules leave the stand-in to the program: one with the same
     // promise, a folder that only this user may enter.
     std::string dir = "/tmp/halvora-launcher-" + std::to_string(getuid());
-    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(errorText("runtime folder"));
     struct stat info {};
-    if (lstat(dir.c_str(), &info) != 0) return fail(errorText("runtime folder"));
+    if ((mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) || lstat(dir.c_str(), &info) != 0) {
+        error = errorText("runtime folder " + dir);
+        return "";
+    }
     if (!S_ISDIR(info.st_mode) || info.st_uid != getuid() || (info.st_mode & 077) != 0) {
-        return fail("runtime folder " + dir + " is not a private folder of this user");
+        error = "runtime folder " + dir + " is not a private folder of this user";
+        return "";
     }
     return dir;
 }

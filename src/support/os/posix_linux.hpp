@@ -2,12 +2,12 @@
 // Helpers of the Linux files of platform/, support/ and the tools: error
 // texts, descriptors that close themselves, reads and writes that carry on
 // after a signal, and the user's XDG base folders. Callable from any thread.
+#include <sys/types.h>
+
 #include <cerrno>
 #include <string>
 #include <string_view>
 #include <utility>
-
-#include "support/result.hpp"
 
 namespace support::os {
 
@@ -50,16 +50,16 @@ auto retryInterrupted(Call&& call) {
 }
 
 // Reads up to `size` bytes of `fd` into `buffer`: the count (0 at the end of
-// the stream), or "`what`: reason".
-Result<size_t> readSome(int fd, char* buffer, size_t size, std::string_view what = "read");
-// Reads `fd` to its end, or until `limit` bytes have come: the bytes, or
-// "`what`: reason".
-Result<std::string> readAll(int fd, size_t limit, std::string_view what = "read");
-// Writes all of `bytes` to `fd`, or fails with "`what`: reason".
-Result<void> writeAll(int fd, std::string_view bytes, std::string_view what = "write");
-// Sends all of `bytes` on the socket `fd`; a peer that has gone is an error,
-// not a SIGPIPE.
-Result<void> sendAll(int fd, std::string_view bytes, std::string_view what = "send");
+// the stream), or -1 with errno set.
+ssize_t readSome(int fd, char* buffer, size_t size);
+// Appends what `fd` holds up to its end, but no more than `limit` bytes, to
+// `out`; false with errno set when a read fails.
+bool readAll(int fd, size_t limit, std::string& out);
+// Writes all of `bytes` to `fd`; false with errno set when a write fails.
+bool writeAll(int fd, std::string_view bytes);
+// Sends all of `bytes` on the socket `fd`, where a peer that has gone is an
+// error rather than a SIGPIPE; false with errno set when a send fails.
+bool sendAll(int fd, std::string_view bytes);
 
 // The user's home folder: $HOME when set and not empty, else the home folder
 // of the user's account; "" when neither is known.
@@ -71,8 +71,9 @@ std::string configHome();  // $XDG_CONFIG_HOME, else ~/.config
 std::string dataHome();    // $XDG_DATA_HOME, else ~/.local/share
 std::string stateHome();   // $XDG_STATE_HOME, else ~/.local/state
 // $XDG_RUNTIME_DIR when it is an absolute path, else the folder
-// /tmp/halvora-launcher-UID, created 0700. An error when that folder cannot
-// be made or is not a folder of this user that nobody else may enter.
-Result<std::string> runtimeDir();
+// /tmp/halvora-launcher-UID, created 0700. "" with the reason in `error` when
+// that folder cannot be made or is not a folder of this user that nobody else
+// may enter.
+std::string runtimeDir(std::string& error);
 
 }  // namespace support::os
