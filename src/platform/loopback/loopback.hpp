@@ -22,7 +22,8 @@ void closeSocket(Socket socket);
 // Move-only.
 class OwnedSocket {
 public:
-    explicit OwnedSocket(Socket socket = kNoSocket) noexcept : socket_(socket) {}
+    OwnedSocket() noexcept = default;
+    explicit OwnedSocket(Socket socket) noexcept : socket_(socket) {}
     ~OwnedSocket() { reset(); }
     OwnedSocket(OwnedSocket&& other) noexcept : socket_(other.release()) {}
     OwnedSocket& operator=(OwnedSocket&& other) noexcept {
@@ -43,7 +44,7 @@ public:
     }
 
 private:
-    Socket socket_;
+    Socket socket_ = kNoSocket;
 };
 
 // A listening socket on 127.0.0.1:`port`, or the reason listening failed.

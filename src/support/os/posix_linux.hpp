@@ -18,7 +18,8 @@ std::string errorText(std::string_view what, int code = errno);
 // released. Move-only.
 class OwnedFd {
 public:
-    explicit OwnedFd(int fd = -1) noexcept : fd_(fd) {}
+    OwnedFd() noexcept = default;
+    explicit OwnedFd(int fd) noexcept : fd_(fd) {}
     ~OwnedFd() { reset(); }
     OwnedFd(OwnedFd&& other) noexcept : fd_(other.release()) {}
     OwnedFd& operator=(OwnedFd&& other) noexcept {
@@ -36,7 +37,7 @@ public:
     void reset(int next = -1) noexcept;
 
 private:
-    int fd_;
+    int fd_ = -1;
 };
 
 // Calls `call` again while it fails with EINTR (a signal came first) and
