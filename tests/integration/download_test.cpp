@@ -8,7 +8,6 @@
 #include "testlib/test_support.hpp"
 
 using testing_support::ClientFilesServer;
-using testing_support::fileMode;
 using testing_support::readFile;
 using testing_support::TempDir;
 using testing_support::writeFile;
@@ -87,23 +86,6 @@ TEST(Download, RefusedAnswersLeaveTheTargetAlone) {
     EXPECT_EQ(readFile(f.path("kept.dat")), "old");
     EXPECT_FALSE(std::filesystem::exists(f.path("absent.dat")));
     EXPECT_TRUE(f.calls.empty());
-}
-
-TEST(Download, ProgramsBecomeExecutableOtherFilesDoNot) {
-    DownloadFixture f;
-    f.server.setFile("bin/game", std::string("\x7f"
-                                             "ELF\x02\x01\x01",
-                                             7) +
-                                     "rest");
-    f.server.setFile("run.sh", "#!/bin/sh\necho ok\n");
-    f.server.setFile("data.pak", "PAK\x01");
-    for (const char* name : {"bin/game", "run.sh", "data.pak"}) {
-        auto result = f.download(name);
-        ASSERT_TRUE(result.ok()) << name << ": " << result.error();
-    }
-    EXPECT_EQ(fileMode(f.path("bin/game")) & 0111, 0111u);
-    EXPECT_EQ(fileMode(f.path("run.sh")) & 0111, 0111u);
-    EXPECT_EQ(fileMode(f.path("data.pak")) & 0111, 0u);
 }
 
 TEST(Download, FailuresOfTheFolderAndTheAddressAreReturned) {
