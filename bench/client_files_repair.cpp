@@ -9,7 +9,8 @@
 #include <fstream>
 #include <string>
 
-#include "app/app.hpp"
+#include "app/client_files/client_files.hpp"
+#include "config/config.hpp"
 
 namespace {
 
@@ -30,17 +31,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s check|download GAME_FOLDER BASE_URL\n", argv[0]);
         return 2;
     }
-    auto app = NewApp();
-    app->gamePath = argv[2];
-    app->Config.BaseURL = argv[3];
-    app->loggedIn = true;
+    config::Config config = config::Load();
+    config.BaseURL = argv[3];
 
     long idle = residentKiB();
-    app->RepairClient(mode == "check");
+    std::string status;
+    app::client_files::repairClientFiles(config, argv[2], mode == "check",
+                                         [&status](const model::Status& s) { status = s.text; });
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
 
-    std::string status = app->GetStatus()["status"];
     std::printf("status: %s\nidle_rss_kib: %ld\npeak_rss_kib: %ld\n", status.c_str(), idle,
                 usage.ru_maxrss);
     std::string expected = mode == "check" ? "Client up to date" : "Repair complete";

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view name = fuzz::text(data, size);
     config::Config config;
     config.BaseURL = "https://api.halvora.example:8443/base/";
-    auto url = app::clientFileURL(config, name);
+    auto url = app::client_files::clientFileURL(config, name);
     fuzz::check(url.ok(), "every name gives an address");
     fuzz::check(url->starts_with(kPrefix), "the server stays");
     for (char c : std::string_view(*url).substr(kPrefix.size())) {
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     const std::string folder = "/opt/halvora/client";
-    if (auto path = app::resolveInGameFolder(folder, name)) {
+    if (auto path = app::client_files::resolveInGameFolder(folder, name)) {
         fuzz::check(*path == folder || path->starts_with(folder + "/"),
                     "a name stays in the game folder");
         fuzz::check(path->find("/../") == std::string::npos && !path->ends_with("/.."),

@@ -22,7 +22,7 @@ packages=(
   nlohmann-json3-dev libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool imagemagick dbus-x11 trayer
   chromium fonts-liberation util-linux iproute2 curl hyperfine
-  g++-mingw-w64-x86-64-posix googletest wine wine64
+  g++-mingw-w64-x86-64-posix googletest wine wine64 nsis osslsigncode openssl
   clang libclang-rt-14-dev
 )
 # One query for all of them: a query per package takes seconds on a busy machine.

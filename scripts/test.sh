@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# Builds the project and runs every test: the Linux build's, then the Windows
-# build's under Wine, each in a network namespace of its own where the system
-# allows it (scripts/lib.sh). Native-window tests get their own X server; the
-# browser suites share this one. Last, a short run of every fuzz target
-# (FUZZ_SECONDS each, 5 by default).
+# Builds the project, checks the source tree's rules (scripts/check.sh) and
+# runs every test: the Linux build's, then the Windows build's under Wine,
+# each in a network namespace of its own where the system allows it
+# (scripts/lib.sh). Native-window tests get their own X server; the browser
+# suites share this one. It must not reset when its last client leaves: the
+# suites look at windows with short-lived X clients, and a launcher that
+# connects during a reset cannot open the display. Last, a short run of every
+# fuzz target (FUZZ_SECONDS each, 5 by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib.sh
 bash scripts/setup.sh --e2e
+bash scripts/check.sh
 # Built first: a browser suite of the Linux build runs the Windows launcher under Wine.
 started=$SECONDS
 bash scripts/build-windows.sh

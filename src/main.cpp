@@ -3,10 +3,12 @@
 #include <cstdlib>
 
 #include "app/app.hpp"
-#include "app/router.hpp"
-#include "app/single_instance.hpp"
+#include "app/router/router.hpp"
+#include "app/self_update/uninstall_entry.hpp"
+#include "app/single_instance/single_instance.hpp"
 #include "platform/loopback/loopback.hpp"
 #include "platform/named_mutex/named_mutex.hpp"
+#include "platform/paths/paths.hpp"
 #include "shell/shell.hpp"
 #include "support/background.hpp"
 #include "support/embedded.hpp"
@@ -22,7 +24,7 @@ void closeInstanceListener() {
     platform::closeListener(platform::OwnedSocket(instanceListener.exchange(platform::kNoSocket)));
 }
 
-shell::WindowOptions windowDescription(App& app) {
+shell::WindowOptions windowDescription(app::App& app) {
     shell::WindowOptions options;
     options.title = "Halvora Launcher";
     options.width = 1250;
@@ -35,8 +37,8 @@ shell::WindowOptions windowDescription(App& app) {
     options.icon = support::embeddedFile("static/img/Tessel_64x64.ico").value_or("");
     // The asset root is the folder that holds index.html: static/.
     options.files = [](const std::string& path) { return support::embeddedFile("static" + path); };
-    options.assets = app::makeRouter(app);
-    options.bound = boundMethods(app);
+    options.assets = app::router::makeRouter(app.Config, [&app] { return app.pageState(); });
+    options.bound = app::boundMethods(app);
     options.onStartup = [&app](const shell::Window& window) { app.startup(window); };
     options.onShutdown = [](const shell::Window&) {
         logf("Shutdown initiated...");
@@ -58,10 +60,10 @@ shell::WindowOptions windowDescription(App& app) {
 int main() {
     platform::NamedMutex mutex = platform::openNamedMutex("HalvoraLauncherMutex");
 
-    auto listener = platform::listenLoopback(app::kInstancePort);
+    auto listener = platform::listenLoopback(app::single_instance::kInstancePort);
     if (!listener) {
         // A launcher already runs: ask it to show its window, then leave.
-        platform::touchLoopback(app::kInstancePort);
+        platform::touchLoopback(app::single_instance::kInstancePort);
         platform::closeNamedMutex(mutex);
         return 0;
     }
@@ -71,14 +73,17 @@ int main() {
     support::enableLogFile();
 
     // Lives until the process ends.
-    App& app = *NewApp().release();
+    app::Options options;
 #if HALVORA_PACKAGE
-    app.Config.SelfUpdate = false;
+    options.config.SelfUpdate = false;
 #endif
+    app::App& app = *app::NewApp(std::move(options)).release();
     app.loadConfig();
+    app::self_update::refreshUninstallEntry(platform::executableDir(), app.Config.CurrentVersion);
 
-    support::runInBackground("[Launcher] Instance listener",
-                             [&app, socket] { app::runInstanceListener(stopSignal, socket, app); });
+    support::runInBackground("[Launcher] Instance listener", [&app, socket] {
+        app::single_instance::runInstanceListener(stopSignal, socket, [&app] { return app.window(); });
+    });
 
     auto ran = shell::run(windowDescription(app));
     if (!ran) logf("Error: %s", ran.error().c_str());

@@ -7,6 +7,8 @@
 
 #include "app/app.hpp"
 
+namespace app {
+
 namespace {
 
 template <typename T>
@@ -93,3 +95,5 @@ shell::BoundMethods boundMethods(App& app) {
         {"DiscordLogin", method(app, &App::DiscordLogin)},
     };
 }
+
+}  // namespace app

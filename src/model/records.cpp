@@ -19,4 +19,11 @@ void to_json(support::Json& out, const Status& status) {
         {"status", status.text}, {"progress", status.progress}, {"speed", status.speed}};
 }
 
+void to_json(support::Json& out, const Toast& toast) {
+    const char* type = toast.type == ToastType::success ? "success"
+                       : toast.type == ToastType::error ? "error"
+                                                        : "info";
+    out = support::Json{{"message", toast.message}, {"type", type}};
+}
+
 }  // namespace model

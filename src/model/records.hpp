@@ -34,6 +34,14 @@ struct Status {
 };
 void to_json(support::Json& out, const Status& status);
 
+// A short notification for the page ("pushToast").
+enum class ToastType { success, error, info };
+struct Toast {
+    std::string message;               // "message"
+    ToastType type = ToastType::info;  // "type": "success", "error" or "info"
+};
+void to_json(support::Json& out, const Toast& toast);
+
 // What the home page shows besides its fixed parts.
 struct HomePage {
     std::vector<News> news;

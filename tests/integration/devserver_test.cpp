@@ -13,6 +13,7 @@
 #include "testlib/recording_window.hpp"
 #include "testlib/test_support.hpp"
 
+using support::Json;
 using testing_support::DevService;
 using testing_support::RecordingWindow;
 using testing_support::waitUntil;
@@ -26,13 +27,13 @@ Answer answer(const char* status, const char* message) {
     return {{"status", status}, {"message", message}};
 }
 
-std::unique_ptr<App> appFor(const DevService& service) {
-    auto app = NewApp();
-    app->Config.BaseURL = service.url();
-    app->Config.IPv4EchoURL = service.url("/echo/ipv4");
-    app->Config.IPv6EchoURL = service.url("/echo/ipv6");
-    app->Config.LauncherSecret = kSecret;
-    return app;
+std::unique_ptr<app::App> appFor(const DevService& service, const std::string& gamePath = "") {
+    app::Options options{.gamePath = gamePath};
+    options.config.BaseURL = service.url();
+    options.config.IPv4EchoURL = service.url("/echo/ipv4");
+    options.config.IPv6EchoURL = service.url("/echo/ipv6");
+    options.config.LauncherSecret = kSecret;
+    return app::NewApp(std::move(options));
 }
 
 Result<net::Response> fetch(const std::string& url, net::CookieJar* jar = nullptr,
@@ -65,13 +66,13 @@ TEST_F(LocalService, DemoUserSignsInAndTheSessionAuthorisesTheGameToken) {
     EXPECT_EQ(app->GetLinkedAccounts().size(), 3u);
     EXPECT_EQ(app->GetSelectedAccount()["name"], "demo_knight");
 
-    auto token = fetch(service_.url("/api/game/generate-token"), &app->jar, "POST",
+    auto token = fetch(service_.url("/api/game/generate-token"), &app->cookieJar(), "POST",
                        R"({"account_name":"demo_mage"})");
     ASSERT_TRUE(token.ok());
     EXPECT_EQ(token->status, 200);
     EXPECT_EQ(support::parseJson(token->body).value_or(Json())["token"].get<std::string>().size(),
               48u);
-    auto foreign = fetch(service_.url("/api/game/generate-token"), &app->jar, "POST",
+    auto foreign = fetch(service_.url("/api/game/generate-token"), &app->cookieJar(), "POST",
                          R"({"account_name":"otp_ranger"})");
     EXPECT_EQ(foreign->status, 403);
     auto withoutSession = fetch(service_.url("/api/game/generate-token"), nullptr, "POST",
@@ -87,7 +88,7 @@ TEST_F(LocalService, OneTimeCodeThenAutomaticSignInThenSignOutAndSwitch) {
                   "2fa_required");
         EXPECT_EQ(app->Login("otp@halvora.test", "otp-password", "000000", true),
                   answer("unauthorized", "Invalid one-time code"));
-        EXPECT_FALSE(app->loggedIn.load());
+        EXPECT_FALSE(app->loggedIn());
         EXPECT_EQ(app->Login("otp@halvora.test", "otp-password", "246810", true),
                   answer("success", "Login successful"));
         EXPECT_EQ(app->GetSelectedAccount()["name"], "otp_ranger");
@@ -95,14 +96,13 @@ TEST_F(LocalService, OneTimeCodeThenAutomaticSignInThenSignOutAndSwitch) {
 
     // The next start signs in by itself with the remembered credentials.
     RecordingWindow window;
-    auto app = appFor(service_);
+    auto app = appFor(service_, games_.path());
     app->loadConfig();
     EXPECT_EQ(app->GetSavedCredentials(),
               (Answer{{"email", "otp@halvora.test"}, {"password", "otp-password"}}));
-    writeLocked(*app, app->gamePath, games_.path());
     app->startup(window.window());
     ASSERT_TRUE(waitUntil([&] { return window.count("reload") == 1; }, std::chrono::seconds(10)));
-    EXPECT_TRUE(app->loggedIn.load());
+    EXPECT_TRUE(app->loggedIn());
     EXPECT_EQ(app->GetSelectedAccount()["name"], "otp_ranger");
 
     // The settings store never holds the password in the clear.
@@ -114,7 +114,7 @@ TEST_F(LocalService, OneTimeCodeThenAutomaticSignInThenSignOutAndSwitch) {
     }
 
     app->Logout();
-    EXPECT_FALSE(app->loggedIn.load());
+    EXPECT_FALSE(app->loggedIn());
     EXPECT_EQ(app->Login("demo@halvora.test", "demo-password", "", false).at("status"), "success");
     EXPECT_TRUE(app->SelectAccount(1003));
     EXPECT_EQ(app->GetSelectedAccount()["name"], "demo_rogue");
@@ -128,16 +128,16 @@ TEST_F(LocalService, StaleOrWrongSignaturesAreRefused) {
         auto request = net::newRequest("POST", service_.url("/api/login"), body);
         net::setHeader(*request, "X-Launcher-Timestamp", timestamp);
         net::setHeader(*request, "X-Launcher-Signature",
-                       app::requestSignature(key, timestamp, body));
+                       app::signin::requestSignature(key, timestamp, body));
         auto response = net::send(*request);
         return response.ok() ? response->status : 0;
     };
     std::time_t now = std::time(nullptr);
-    EXPECT_EQ(post(kSecret, app::rfc3339Timestamp(now)), 200);
-    EXPECT_EQ(post(kSecret, app::rfc3339Timestamp(now - 6 * 60)), 403);
-    EXPECT_EQ(post(kSecret, app::rfc3339Timestamp(now + 6 * 60)), 403);
+    EXPECT_EQ(post(kSecret, app::signin::rfc3339Timestamp(now)), 200);
+    EXPECT_EQ(post(kSecret, app::signin::rfc3339Timestamp(now - 6 * 60)), 403);
+    EXPECT_EQ(post(kSecret, app::signin::rfc3339Timestamp(now + 6 * 60)), 403);
     EXPECT_EQ(post(kSecret, "yesterday"), 403);
-    EXPECT_EQ(post("another-secret", app::rfc3339Timestamp(now)), 403);
+    EXPECT_EQ(post("another-secret", app::signin::rfc3339Timestamp(now)), 403);
 }
 
 TEST_F(LocalService, NewsPicturesClientFilesAndEcho) {

@@ -1,69 +1,22 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <future>
 #include <regex>
-#include <sstream>
 
 #include "app/app.hpp"
-#include "testlib/dev_service.hpp"
-#include "testlib/http_server.hpp"
-#include "testlib/launcher.hpp"
+#include "testlib/fake_web_api.hpp"
 #include "testlib/recording_window.hpp"
 #include "testlib/test_support.hpp"
 
-using testing_support::HttpServer;
+using app::App;
+using support::Json;
+using testing_support::FakeWebApi;
 using testing_support::RecordingWindow;
 using testing_support::waitUntil;
 using Outcome = std::map<std::string, std::string>;
 using namespace std::chrono_literals;
 
 namespace {
-
-// The web API's "/api/login/discord" answering what the test sets, and the echo services.
-class FakeDiscordApi {
-public:
-    FakeDiscordApi() {
-        http_.server().Post("/api/login/discord",
-                            [this](const httplib::Request& req, httplib::Response& res) {
-                                std::lock_guard lock(mu_);
-                                seen_.push_back(req);
-                                res.status = status_;
-                                res.set_content(body_, "application/json");
-                            });
-        http_.server().Get("/ip4", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content("198.51.100.4", "text/plain");
-        });
-        http_.server().Get("/ip6", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content("2001:db8::6", "text/plain");
-        });
-        http_.start();
-    }
-    void answer(int status, std::string body) {
-        std::lock_guard lock(mu_);
-        status_ = status;
-        body_ = std::move(body);
-    }
-    std::vector<httplib::Request> seen() {
-        std::lock_guard lock(mu_);
-        return seen_;
-    }
-    std::unique_ptr<App> newApp() const {
-        auto app = NewApp();
-        app->Config.BaseURL = http_.url("/");
-        app->Config.IPv4EchoURL = http_.url("/ip4");
-        app->Config.IPv6EchoURL = http_.url("/ip6");
-        return app;
-    }
-    std::string url(std::string_view path) const { return http_.url(path); }
-
-private:
-    HttpServer http_;
-    std::mutex mu_;
-    int status_ = 200;
-    std::string body_ = R"({"accounts":[{"id":5,"name":"five","displayName":"Five"}]})";
-    std::vector<httplib::Request> seen_;
-};
 
 // A DiscordLogin call running on its own thread, with the port it opened. The
 // window outlives the App, whose background tasks may still use it.
@@ -74,7 +27,7 @@ struct PendingLogin {
     int port = 0;
 
     PendingLogin(App& app, RecordingWindow& shown) : window(shown) {
-        app.ctx.store(&window.window());
+        app.useWindow(window.window());
         result = std::async(std::launch::async, [&app] { return app.DiscordLogin(); });
         waitUntil([this] { return window.count("reload") > 0 || !opened().empty(); }, 5s);
         startAddress = opened();
@@ -114,7 +67,7 @@ long msUntilClosed(const PendingLogin& login) {
 
 TEST(DiscordLogin, IncompleteCallbackKeepsWaitingAndALaterOneSignsIn) {
     testing_support::IsolatedHome home;
-    FakeDiscordApi api;
+    FakeWebApi api;
     RecordingWindow window;
     auto app = api.newApp();
     PendingLogin login(*app, window);
@@ -146,8 +99,8 @@ TEST(DiscordLogin, IncompleteCallbackKeepsWaitingAndALaterOneSignsIn) {
     EXPECT_EQ((*body)["token"], "tok1");
     EXPECT_EQ((*body)["email"], "ann@example.test");
     EXPECT_EQ((*body)["ip"], "198.51.100.4");
-    EXPECT_FALSE(seen[0].has_header("X-Launcher-Signature"));
-    EXPECT_TRUE(app->loggedIn.load());
+    EXPECT_EQ(seen[0].headers.count("X-Launcher-Signature"), 0u);
+    EXPECT_TRUE(app->loggedIn());
     EXPECT_EQ(app->GetSavedCredentials(),
               (Outcome{{"email", "ann@example.test"}, {"password", ""}}));
     EXPECT_EQ(app->GetSelectedAccount()["name"], "five");
@@ -155,7 +108,7 @@ TEST(DiscordLogin, IncompleteCallbackKeepsWaitingAndALaterOneSignsIn) {
 }
 
 TEST(DiscordLogin, ErrorParameterEndsTheWaitAndIsShownAsText) {
-    FakeDiscordApi api;
+    FakeWebApi api;
     RecordingWindow window;
     auto app = api.newApp();
     PendingLogin login(*app, window);
@@ -167,11 +120,11 @@ TEST(DiscordLogin, ErrorParameterEndsTheWaitAndIsShownAsText) {
     ASSERT_EQ(login.result.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(login.result.get(), (Outcome{{"status", "error"}, {"message", "<b>denied</b>"}}));
     EXPECT_TRUE(api.seen().empty());
-    EXPECT_FALSE(app->loggedIn.load());
+    EXPECT_FALSE(app->loggedIn());
 }
 
 TEST(DiscordLogin, SurplusCallbacksDoNotHoldUpTheShutDown) {
-    FakeDiscordApi api;
+    FakeWebApi api;
     RecordingWindow window;
     auto app = api.newApp();
     PendingLogin login(*app, window);
@@ -193,10 +146,9 @@ TEST(DiscordLogin, SurplusCallbacksDoNotHoldUpTheShutDown) {
 }
 
 TEST(DiscordLogin, TimesOutAndClosesThePortAboutTwoSecondsLater) {
-    FakeDiscordApi api;
+    FakeWebApi api;
     RecordingWindow window;
-    auto app = api.newApp();
-    app->discordWaitLimit = 300ms;
+    auto app = api.newApp({.discordWaitLimit = 300ms});
     PendingLogin login(*app, window);
     ASSERT_EQ(login.result.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(login.result.get(), (Outcome{{"status", "error"}, {"message", "Login timeout"}}));
@@ -233,21 +185,22 @@ TEST(DiscordExchange, AnswerTable) {
          {"b", "c"}},
         {200, R"({"accounts":"none"})", {{"status", "success"}}, {"old"}},
     };
-    FakeDiscordApi api;
+    FakeWebApi api;
     for (const Row& row : rows) {
         SCOPED_TRACE(std::to_string(row.status) + " " + row.body);
         api.answer(row.status, row.body);
         RecordingWindow window;
         auto app = api.newApp();
-        app->ctx.store(&window.window());
-        writeLocked(*app, app->linkedAccounts, std::vector<Account>{{1, "old", "Old"}});
+        app->useWindow(window.window());
+        app->replaceAccounts({{1, "old", "Old"}});
 
         EXPECT_EQ(app->loginWithDiscordToken("tok", "ann@example.test"), row.outcome);
         std::vector<std::string> names;
-        for (const Account& account : app->GetLinkedAccounts()) names.push_back(account.Name);
+        for (const model::Account& account : app->GetLinkedAccounts())
+            names.push_back(account.Name);
         EXPECT_EQ(names, row.names);
         bool success = row.outcome.at("status") == "success";
-        EXPECT_EQ(app->loggedIn.load(), success);
+        EXPECT_EQ(app->loggedIn(), success);
         EXPECT_EQ(window.count("reload"), success ? 1u : 0u);
         if (success) {
             EXPECT_EQ(app->GetSelectedAccount()["name"], row.names.front());
@@ -256,62 +209,25 @@ TEST(DiscordExchange, AnswerTable) {
 }
 
 TEST(DiscordExchange, SuccessStartsTheClientCheckBeforeTheReload) {
-    FakeDiscordApi api;
+    FakeWebApi api;
     RecordingWindow window;
     auto app = api.newApp();
-    app->ctx.store(&window.window());
+    app->useWindow(window.window());
     std::atomic<int> checkingAtReload{-1};
-    window.onReload([&] { checkingAtReload = readLocked(*app, app->isChecking) ? 1 : 0; });
+    window.onReload([&] { checkingAtReload = app->clientCheckRunning() ? 1 : 0; });
     EXPECT_EQ(app->loginWithDiscordToken("tok", "ann@example.test"),
               (Outcome{{"status", "success"}}));
     EXPECT_EQ(checkingAtReload.load(), 1);
     // The check then runs to its end (the stand-in has no manifest) and releases its guard.
-    EXPECT_TRUE(waitUntil([&] { return !readLocked(*app, app->isChecking); }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return !app->clientCheckRunning(); }, 10s));
 }
 
 TEST(DiscordExchange, NoAnswerIsServerUnreachable) {
-    auto app = NewApp();
-    app->Config.BaseURL = "http://127.0.0.1:" + std::to_string(testing_support::freePort());
-    app->Config.IPv4EchoURL = app->Config.BaseURL;
-    app->Config.IPv6EchoURL = app->Config.BaseURL;
+    config::Config config = config::Load();
+    config.BaseURL = "http://127.0.0.1:" + std::to_string(testing_support::freePort());
+    config.IPv4EchoURL = config.BaseURL;
+    config.IPv6EchoURL = config.BaseURL;
+    auto app = app::NewApp({.config = config});
     EXPECT_EQ(app->loginWithDiscordToken("tok", "a@b.test"),
               (Outcome{{"status", "error"}, {"message", "Server unreachable"}}));
-}
-
-// The launcher in its browser shell against the local service, with a stand-in
-// browser that follows the Discord page's "Continue" link to the callback.
-TEST(DiscordEndToEnd, SignsInThroughTheLocalServiceDiscordPage) {
-    testing_support::TempDir dir;
-    testing_support::DevService service;
-    ASSERT_NE(service.port(), 0);
-    std::string browser = dir.file("browser.sh");
-    testing_support::writeFile(
-        browser,
-        "#!/bin/sh\n"
-        "link=$(curl -s \"$1\" | sed -n 's/.*id=\"continue\" href=\"\\([^\"]*\\)\".*/\\1/p' | "
-        "sed 's/&amp;/\\&/g')\n"
-        "curl -s \"$link\" > /dev/null\n");
-    ASSERT_EQ(chmod(browser.c_str(), 0755), 0);
-
-    auto env = testing_support::launcherEnvironment(dir.path(), false,
-                                                    {{"BASE_URL", service.url()},
-                                                     {"IPV4_ECHO_URL", service.url("/echo/ipv4")},
-                                                     {"IPV6_ECHO_URL", service.url("/echo/ipv6")},
-                                                     {"HALVORA_BROWSER", browser}});
-    auto launcher = testing_support::BrowserLauncher::start(env);
-    ASSERT_NE(launcher.port, 0);
-
-    auto [status, answer] = launcher.call("DiscordLogin");
-    EXPECT_EQ(status, 200);
-    EXPECT_EQ(answer["result"], Json({{"status", "success"}})) << launcher.process->errorOutput();
-    EXPECT_EQ(launcher.call("GetSelectedAccount").second["result"]["name"], "demo_knight");
-    EXPECT_EQ(launcher.call("GetSavedCredentials").second["result"],
-              Json({{"email", "demo@halvora.test"}, {"password", ""}}));
-    // The Discord token is never logged (the shell's own address carries its access token).
-    std::istringstream log(launcher.process->errorOutput());
-    for (std::string line; std::getline(log, line);) {
-        if (line.find("[Shell] Serving on") == std::string::npos) {
-            EXPECT_EQ(line.find("token="), std::string::npos) << line;
-        }
-    }
 }

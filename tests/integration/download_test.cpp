@@ -2,7 +2,6 @@
 
 #include <filesystem>
 
-#include "app/app.hpp"
 #include "app/client_files/client_files.hpp"
 #include "testlib/client_files_server.hpp"
 #include "testlib/test_support.hpp"
@@ -17,17 +16,15 @@ namespace {
 struct DownloadFixture {
     ClientFilesServer server;
     TempDir folder;
-    std::unique_ptr<App> app = NewApp();
+    config::Config config = config::Load();
+    std::string gamePath = folder.path() + "/client";
     net::Session session;
     std::vector<int64_t> calls;
 
-    DownloadFixture() {
-        app->Config.BaseURL = server.baseURL() + "/";
-        app->gamePath = folder.path() + "/client";
-    }
+    DownloadFixture() { config.BaseURL = server.baseURL() + "/"; }
     Result<void> download(const std::string& name) {
-        return app::downloadClientFile(
-            session, app->Config, app->gamePath, {.Name = name, .Hash = ""},
+        return app::client_files::downloadClientFile(
+            session, config, gamePath, {.Name = name, .Hash = ""},
             {.onWritten = [this](int64_t bytes) { calls.push_back(bytes); }});
     }
     std::string path(const std::string& name) const { return folder.path() + "/client/" + name; }
@@ -101,7 +98,7 @@ TEST(Download, FailuresOfTheFolderAndTheAddressAreReturned) {
     EXPECT_FALSE(outside.ok());
     EXPECT_FALSE(std::filesystem::exists(f.folder.file("escape.dat")));
 
-    f.app->Config.BaseURL = "no scheme here";
+    f.config.BaseURL = "no scheme here";
     EXPECT_FALSE(f.download("plain2.dat").ok());
     EXPECT_TRUE(f.server.fileRequests().empty());
 }

@@ -3,8 +3,13 @@
 // Each call runs in a process of its own (protect_probe), as the launcher does.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <filesystem>
 
+#include "platform/registry/registry.hpp"
+#include "support/random.hpp"
+#include "testlib/launcher.hpp"
 #include "testlib/session_bus.hpp"
 #include "testlib/test_support.hpp"
 
@@ -33,6 +38,29 @@ struct Probe {
     std::string seal(const std::string& text) { return run("seal", text).value_or(""); }
     std::optional<std::string> open(const std::string& blob) { return run("open", blob); }
 };
+
+// Ends the process that serves `name` on `bus` (gnome-keyring-daemon runs on
+// beside the shell that started it) and waits until the name is free.
+bool endOwner(const SessionBus& bus, const std::string& name) {
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus.connection(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "GetConnectionUnixProcessID", g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (reply == nullptr) return false;
+    guint32 pid = 0;
+    g_variant_get(reply, "(u)", &pid);
+    g_variant_unref(reply);
+    if (pid == 0 || ::kill(static_cast<pid_t>(pid), SIGTERM) != 0) return false;
+    return waitUntil([&] { return !bus.hasOwner(name); }, 10s);
+}
+
+std::string fromHex(const std::string& text) {
+    std::string bytes;
+    for (size_t i = 0; i + 1 < text.size(); i += 2) {
+        bytes.push_back(static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16)));
+    }
+    return bytes;
+}
 
 }  // namespace
 
@@ -95,4 +123,59 @@ TEST(Keyring, FreshHomeWithAKeyringWritesNoKeyFile) {
     ASSERT_FALSE(blob.empty());
     EXPECT_EQ(probe.open(blob), "secret");
     EXPECT_FALSE(std::filesystem::exists(probe.keyFile()));
+}
+
+// A password sealed with the keyring's key, and a launcher started while no
+// Secret Service answers yet: the password reads as empty for that run, and
+// the saves of the run keep the stored password until the user signs in or
+// out anew.
+TEST(Keyring, APasswordUnreadableAtStartIsKeptUntilTheCredentialsChange) {
+    namespace registry = platform::registry;
+    constexpr char kKey[] = "Software\\Halvora\\Launcher";
+    ASSERT_TRUE(waitForInstancePortFree(10s));
+    Probe probe;
+    SessionBus bus;
+    ASSERT_FALSE(bus.address().empty());
+    probe.busAddress = bus.address();
+    std::string sealed;
+    {
+        KeyringDaemon keyring(bus, probe.home.path());
+        ASSERT_TRUE(keyring.ready()) << keyring.errorOutput();
+        sealed = fromHex(probe.seal("remembered-pw"));
+        ASSERT_FALSE(sealed.empty());
+        ASSERT_TRUE(endOwner(bus, "org.freedesktop.secrets"));
+    }
+    // The settings store of the probe's home, as an earlier run left it.
+    ScopedEnv home("HOME", probe.home.path());
+    ScopedEnv config("XDG_CONFIG_HOME", probe.home.path() + "/config");
+    auto storedValues = [&] {
+        auto key = registry::createKey(registry::Hive::CurrentUser, kKey);
+        return key ? std::make_pair(registry::readBinary(*key, "Password").valueOr("<none>"),
+                                    registry::readString(*key, "Theme").valueOr("<none>"))
+                   : std::make_pair(std::string("<no key>"), std::string());
+    };
+    {
+        auto key = registry::createKey(registry::Hive::CurrentUser, kKey);
+        ASSERT_TRUE(key.ok()) << key.error();
+        ASSERT_TRUE(registry::writeString(*key, "Email", "ann@example.test").ok());
+        ASSERT_TRUE(registry::writeBinary(*key, "Password", sealed).ok());
+    }
+
+    auto launcher = BrowserLauncher::start(launcherEnvironment(
+        probe.home.path(), false, {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}}));
+    ASSERT_NE(launcher.port, 0);
+    EXPECT_EQ(launcher.call("GetSavedCredentials").second["result"],
+              support::Json({{"email", "ann@example.test"}, {"password", ""}}));
+
+    // The keyring answers late; a save of this run leaves the password as stored.
+    KeyringDaemon keyring(bus, probe.home.path());
+    ASSERT_TRUE(keyring.ready()) << keyring.errorOutput();
+    EXPECT_EQ(launcher.call("SetTheme", {"light"}).first, 200);
+    EXPECT_EQ(storedValues(), std::make_pair(sealed, std::string("light")));
+    EXPECT_EQ(probe.open(support::toHex(storedValues().first)), "remembered-pw")
+        << "the next start reads it";
+
+    // Signing out replaces it.
+    EXPECT_EQ(launcher.call("Logout").first, 200);
+    EXPECT_EQ(storedValues(), std::make_pair(std::string(), std::string("light")));
 }

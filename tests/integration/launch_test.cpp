@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "app/app.hpp"
+#include "app/signin/identity.hpp"
 #include "handlers/session_table.hpp"
 #include "net/http.hpp"
 #include "testlib/http_server.hpp"
@@ -16,6 +17,7 @@
 #include "testlib/stderr_capture.hpp"
 #include "testlib/test_support.hpp"
 
+using app::signin::getHWID;
 using testing_support::HttpServer;
 using testing_support::IsolatedHome;
 using testing_support::RecordingWindow;
@@ -48,11 +50,16 @@ protected:
                                   res.set_content(reply_.body, "application/json");
                               });
         server_.start();
-        app_->Config.BaseURL = server_.url("/");  // one trailing slash is dropped
-        app_->ctx.store(&window_.window());
-        writeLocked(*app_, app_->gamePath, game_.path());
-        writeLocked(*app_, app_->selectedAccount,
-                    std::optional<Account>(Account{7, "Hero", "The Hero"}));
+        app_ = newApp(server_.url("/"));  // one trailing slash is dropped
+        app_->replaceAccounts({{7, "Hero", "The Hero"}});
+    }
+    // An App with the web API at `baseURL`, its game folder and window the fixture's.
+    std::unique_ptr<app::App> newApp(const std::string& baseURL) {
+        app::Options options{.gamePath = game_.path()};
+        options.config.BaseURL = baseURL;
+        auto app = app::NewApp(std::move(options));
+        app->useWindow(window_.window());
+        return app;
     }
     void answer(TokenReply reply) {
         std::lock_guard lock(mu_);
@@ -77,7 +84,7 @@ protected:
     ScopedEnv runtime_{"XDG_RUNTIME_DIR", testing_support::sharedPipeRuntimeDir()};
     TempDir game_;
     RecordingWindow window_;
-    std::unique_ptr<App> app_ = NewApp();
+    std::unique_ptr<app::App> app_;
     std::mutex mu_;
     TokenReply reply_;
     std::vector<httplib::Request> requests_;
@@ -94,7 +101,7 @@ bool alive(const std::string& pid) {
 }  // namespace
 
 TEST_F(LaunchActions, WithoutAChosenAccountNothingIsRequested) {
-    writeLocked(*app_, app_->selectedAccount, std::optional<Account>());
+    app_->replaceAccounts({});
     app_->LaunchGame();
     EXPECT_EQ(toasts(), std::vector{toast("Please select a game account first", "error")});
     EXPECT_TRUE(requests().empty());
@@ -118,7 +125,8 @@ TEST_F(LaunchActions, RefusalsBecomeToastsAndStartNothing) {
     }
     EXPECT_EQ(toasts().size(), std::size(cases));
 
-    app_->Config.BaseURL = "http://127.0.0.1:" + std::to_string(testing_support::freePort());
+    app_ = newApp("http://127.0.0.1:" + std::to_string(testing_support::freePort()));
+    app_->replaceAccounts({{7, "Hero", "The Hero"}});
     app_->LaunchGame();
     std::string unreachable = support::parseJson(toasts().back())->at("message");
     EXPECT_EQ(unreachable.rfind("Failed to get login token: ", 0), 0u);
@@ -129,10 +137,10 @@ TEST_F(LaunchActions, RefusalsBecomeToastsAndStartNothing) {
 TEST_F(LaunchActions, ReplyWithoutTokenStartsASessionWithTheCookiesOfTheJar) {
     auto login = net::newRequest("POST", server_.url("/login"));
     ASSERT_TRUE(login);
-    login->jar = &app_->jar;
+    login->jar = &app_->cookieJar();
     ASSERT_TRUE(net::send(*login));
     answer({200, R"({"other":"ignored"})"});
-    app_->language = 5;
+    app_->SetLanguage(5);
 
     StderrCapture log;
     app_->LaunchGame();
@@ -149,7 +157,7 @@ TEST_F(LaunchActions, ReplyWithoutTokenStartsASessionWithTheCookiesOfTheJar) {
 
     auto session = handlers::findSession(testing_support::loggedSessionIds(log.text()).at(0));
     ASSERT_TRUE(session);
-    EXPECT_EQ(session->LoginToken, ":" + app_->getHWID());
+    EXPECT_EQ(session->LoginToken, ":" + getHWID());
     EXPECT_EQ(session->AccountName, "Hero");
     EXPECT_EQ(session->CountryCode, 5);
 }
@@ -159,7 +167,7 @@ TEST_F(LaunchActions, PlayStartsTheClientAndKillEndsItClientFirst) {
     TempDir reports;
     ScopedEnv report("FAKECLIENT_REPORT", reports.file("report.json"));
     answer({200, R"({"token":"one-time-token"})"});
-    app_->language = 2;
+    app_->SetLanguage(2);
 
     StderrCapture log;
     app_->LaunchGame();
@@ -182,7 +190,7 @@ TEST_F(LaunchActions, PlayStartsTheClientAndKillEndsItClientFirst) {
     auto got = support::parseJson(testing_support::readFile(reports.file("report.json")));
     ASSERT_TRUE(got);
     EXPECT_EQ((*got)["replies"]["ClientLibrary.queryAuthorizationCode"],
-              "one-time-token:" + app_->getHWID());
+              "one-time-token:" + getHWID());
     EXPECT_EQ((*got)["replies"]["ClientLibrary.queryGameAccountName"], "Hero");
     EXPECT_EQ((*got)["replies"]["ClientLibrary.queryLanguage"], "fr");
 

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "app/app.hpp"
 #include "app/news/news.hpp"
 #include "testlib/http_server.hpp"
 #include "testlib/recording_window.hpp"
@@ -37,7 +38,7 @@ struct NewsServer {
     }
 };
 
-std::vector<int64_t> ids(const std::vector<News>& list) {
+std::vector<int64_t> ids(const std::vector<model::News>& list) {
     std::vector<int64_t> out;
     for (const auto& news : list) out.push_back(news.ID);
     return out;
@@ -46,14 +47,14 @@ std::vector<int64_t> ids(const std::vector<News>& list) {
 }  // namespace
 
 TEST(News, DecodesAnArrayOfItemsAndNothingElse) {
-    auto seven =
-        app::decodeNews(R"([{"id":7},{"id":3},{"id":9},{"id":1},{"id":5},{"id":2},{"id":8}])");
+    auto seven = app::news::decodeNews(
+        R"([{"id":7},{"id":3},{"id":9},{"id":1},{"id":5},{"id":2},{"id":8}])");
     ASSERT_TRUE(seven);
     EXPECT_EQ(ids(*seven), (std::vector<int64_t>{7, 3, 9, 1, 5, 2, 8}));
 
-    auto full =
-        app::decodeNews(R"([{"id":12,"title":"<b>Hi</b>","image":"http://i/x.png?a=1&b=2",)"
-                        R"("created_at":"2025-01-02","extra":{"x":1}}, {"title":null}, null])");
+    auto full = app::news::decodeNews(
+        R"([{"id":12,"title":"<b>Hi</b>","image":"http://i/x.png?a=1&b=2",)"
+        R"("created_at":"2025-01-02","extra":{"x":1}}, {"title":null}, null])");
     ASSERT_TRUE(full);
     ASSERT_EQ(full->size(), 3u);
     EXPECT_EQ((*full)[0].ID, 12);
@@ -64,54 +65,52 @@ TEST(News, DecodesAnArrayOfItemsAndNothingElse) {
     EXPECT_EQ((*full)[1].Title, "");
 
     for (const char* empty : {"[]", "null"}) {
-        auto decoded = app::decodeNews(empty);
+        auto decoded = app::news::decodeNews(empty);
         ASSERT_TRUE(decoded) << empty;
         EXPECT_TRUE(decoded->empty()) << empty;
     }
     for (const char* bad : {"", "not json", R"({"error":"x"})", "[1]", R"([{"id":"7"}])",
                             R"([{"id":1.5}])", R"([{"title":3}])", "[{\"id\":1}"}) {
-        EXPECT_FALSE(app::decodeNews(bad)) << bad;
+        EXPECT_FALSE(app::news::decodeNews(bad)) << bad;
     }
 }
 
 TEST(News, StatusIsNotExaminedButTheBodyMustBeNews) {
     NewsServer refused(500, R"([{"id":4,"title":"still shown"}])");
-    EXPECT_EQ(ids(app::fetchNews(refused.config(), kLimit)), (std::vector<int64_t>{4}));
+    EXPECT_EQ(ids(app::news::fetchNews(refused.config(), kLimit)), (std::vector<int64_t>{4}));
 
     NewsServer object(404, R"({"error":"not found"})");
-    EXPECT_TRUE(app::fetchNews(object.config(), kLimit).empty());
+    EXPECT_TRUE(app::news::fetchNews(object.config(), kLimit).empty());
     EXPECT_EQ(object.requests.load(), 1);
 }
 
 TEST(News, BaseAddressWithOrWithoutTrailingSlashAndCommonHeaders) {
     NewsServer server(200, R"([{"id":1}])");
-    EXPECT_EQ(app::fetchNews(server.config("/"), kLimit).size(), 1u);
-    EXPECT_EQ(app::fetchNews(server.config(), kLimit).size(), 1u);
+    EXPECT_EQ(app::news::fetchNews(server.config("/"), kLimit).size(), 1u);
+    EXPECT_EQ(app::news::fetchNews(server.config(), kLimit).size(), 1u);
     EXPECT_EQ(server.requests.load(), 2);
     EXPECT_NE(server.userAgent.find("Mozilla/5.0"), std::string::npos);
 }
 
 TEST(News, NoAnswerInTimeOrNoServerGivesTheEmptyList) {
     NewsServer slow(200, R"([{"id":1}])", std::chrono::milliseconds(1500));
-    EXPECT_TRUE(app::fetchNews(slow.config(), std::chrono::milliseconds(200)).empty());
+    EXPECT_TRUE(app::news::fetchNews(slow.config(), std::chrono::milliseconds(200)).empty());
     EXPECT_EQ(slow.requests.load(), 1);
 
     config::Config nowhere;
     nowhere.BaseURL = "http://127.0.0.1:" + std::to_string(testing_support::freePort());
-    EXPECT_TRUE(app::fetchNews(nowhere, kLimit).empty());
+    EXPECT_TRUE(app::news::fetchNews(nowhere, kLimit).empty());
     nowhere.BaseURL = "not an address";
-    EXPECT_TRUE(app::fetchNews(nowhere, kLimit).empty());
+    EXPECT_TRUE(app::news::fetchNews(nowhere, kLimit).empty());
 }
 
 TEST(News, StartupStoresTheFetchedListForTheHomePage) {
     testing_support::IsolatedHome home;
     NewsServer server(200, R"([{"id":2,"title":"a"},{"id":1,"title":"b"}])");
     testing_support::RecordingWindow recorder;
-    auto app = NewApp();
-    app->Config = server.config();
-    writeLocked(*app, app->gamePath, home.path() + "/client");
+    auto app = app::NewApp({.config = server.config(), .gamePath = home.path() + "/client"});
     app->startup(recorder.window());
-    ASSERT_TRUE(testing_support::waitUntil([&] { return !readLocked(*app, app->news).empty(); },
-                                           std::chrono::seconds(10)));
-    EXPECT_EQ(ids(readLocked(*app, app->news)), (std::vector<int64_t>{2, 1}));
+    ASSERT_TRUE(
+        testing_support::waitUntil([&] { return !app->news().empty(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(ids(app->news()), (std::vector<int64_t>{2, 1}));
 }

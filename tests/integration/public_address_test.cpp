@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "app/app.hpp"
+#include "app/signin/identity.hpp"
 #include "testlib/http_server.hpp"
 #include "testlib/stderr_capture.hpp"
 #include "testlib/test_support.hpp"
 
+using app::signin::getPublicIPv4;
+using app::signin::getPublicIPv6;
 using testing_support::HttpServer;
 using testing_support::StderrCapture;
 
@@ -19,15 +21,15 @@ TEST(PublicAddress, BodyIsTakenTrimmedWhateverTheStatus) {
     });
     server.start();
 
-    auto app = NewApp();
-    app->Config.IPv4EchoURL = server.url("/v4");
-    app->Config.IPv6EchoURL = server.url("/v6");
-    EXPECT_EQ(app->getPublicIPv4(), "203.0.113.7");
-    EXPECT_EQ(app->getPublicIPv6(), "2001:db8::7");
+    config::Config config;
+    config.IPv4EchoURL = server.url("/v4");
+    config.IPv6EchoURL = server.url("/v6");
+    EXPECT_EQ(getPublicIPv4(config), "203.0.113.7");
+    EXPECT_EQ(getPublicIPv6(config), "2001:db8::7");
 }
 
 TEST(PublicAddress, FailuresGiveNothingAndOnlyIPv4Logs) {
-    auto app = NewApp();
+    config::Config config;
     std::string closed = "http://127.0.0.1:" + std::to_string(testing_support::freePort()) + "/";
     struct Case {
         std::string url;
@@ -37,12 +39,12 @@ TEST(PublicAddress, FailuresGiveNothingAndOnlyIPv4Logs) {
         {closed, "[IP] Error fetching public IPv4: "},
     };
     for (const Case& c : cases) {
-        app->Config.IPv4EchoURL = c.url;
-        app->Config.IPv6EchoURL = c.url;
+        config.IPv4EchoURL = c.url;
+        config.IPv6EchoURL = c.url;
         StderrCapture log;
-        EXPECT_EQ(app->getPublicIPv4(), "");
+        EXPECT_EQ(getPublicIPv4(config), "");
         std::string afterIPv4 = log.text();
-        EXPECT_EQ(app->getPublicIPv6(), "");
+        EXPECT_EQ(getPublicIPv6(config), "");
         EXPECT_NE(afterIPv4.find(c.logLine), std::string::npos) << afterIPv4;
         EXPECT_EQ(log.text(), afterIPv4);  // the IPv6 lookup logs nothing
     }
@@ -59,10 +61,10 @@ TEST(PublicAddress, BodyCutShortIsAReadError) {
                                  });
     });
     server.start();
-    auto app = NewApp();
-    app->Config.IPv4EchoURL = server.url("/v4");
+    config::Config config;
+    config.IPv4EchoURL = server.url("/v4");
     StderrCapture log;
-    EXPECT_EQ(app->getPublicIPv4(), "");
+    EXPECT_EQ(getPublicIPv4(config), "");
     EXPECT_NE(log.text().find("[IP] Error reading public IPv4 response: "), std::string::npos);
 }
 
@@ -72,10 +74,10 @@ TEST(PublicAddress, AnAnswerOverTheEchoLimitIsAReadError) {
         res.set_content("203.0.113.7" + std::string(5000, ' '), "text/plain");
     });
     server.start();
-    auto app = NewApp();
-    app->Config.IPv4EchoURL = server.url("/v4");
+    config::Config config;
+    config.IPv4EchoURL = server.url("/v4");
     StderrCapture log;
-    EXPECT_EQ(app->getPublicIPv4(), "");
+    EXPECT_EQ(getPublicIPv4(config), "");
     EXPECT_NE(log.text().find("[IP] Error reading public IPv4 response: answer body over the 4 KiB "
                               "limit"),
               std::string::npos)

@@ -2,7 +2,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <thread>
 
 #include "app/app.hpp"
 #include "platform/protect/protect.hpp"
@@ -10,6 +9,8 @@
 #include "testlib/test_support.hpp"
 
 namespace registry = platform::registry;
+using app::App;
+using app::NewApp;
 using testing_support::readFile;
 using testing_support::writeFile;
 
@@ -57,19 +58,18 @@ struct Fields {
 };
 
 Fields fieldsOf(App& app) {
-    return {app.GetLanguage(), readLocked(app, app.userEmail), readLocked(app, app.userPassword),
-            readLocked(app, app.theme)};
+    auto credentials = app.GetSavedCredentials();
+    return {app.GetLanguage(), credentials["email"], credentials["password"], app.GetTheme()};
 }
 
 }  // namespace
 
 TEST_F(Settings, RoundTripStoresThePasswordOnlyProtected) {
     auto app = NewApp();
-    app->language.store(3);
-    writeLocked(*app, app->userEmail, std::string("a@b.example"));
-    writeLocked(*app, app->userPassword, std::string("hunter2-secret"));
+    app->SetLanguage(3);  // saves as well
+    app->rememberCredentials("a@b.example", "hunter2-secret");
     app->saveConfig();
-    app->SetTheme("light");  // saves as well
+    app->SetTheme("light");
 
     EXPECT_EQ(fieldsOf(*loaded()), (Fields{3, "a@b.example", "hunter2-secret", "light"}));
     registry::Key stored = key();
@@ -79,7 +79,7 @@ TEST_F(Settings, RoundTripStoresThePasswordOnlyProtected) {
     EXPECT_EQ(readFile(keyFile()).find("hunter2"), std::string::npos);
 
     app->SetLanguage(5);
-    writeLocked(*app, app->userPassword, std::string());
+    app->rememberCredentials("a@b.example", "");
     app->saveConfig();
     EXPECT_EQ(fieldsOf(*loaded()), (Fields{5, "a@b.example", "", "light"}));
     EXPECT_EQ(registry::readBinary(stored, "Password").valueOr("x"), "") << "empty REG_BINARY";
@@ -91,8 +91,9 @@ TEST_F(Settings, ClearTextPasswordIsReplacedByTheProtectedFormAtOnce) {
     ASSERT_TRUE(registry::writeString(old, "Password", "clear-text-pw").ok());
 
     auto app = loaded();
-    EXPECT_EQ(readLocked(*app, app->userPassword), "clear-text-pw");
-    EXPECT_EQ(readLocked(*app, app->userEmail), "old@b.example");
+    EXPECT_EQ(app->GetSavedCredentials(),
+              (std::map<std::string, std::string>{{"email", "old@b.example"},
+                                                  {"password", "clear-text-pw"}}));
     auto blob = registry::readBinary(old, "Password");
     ASSERT_TRUE(blob.ok()) << "still REG_SZ: " << blob.error();
     EXPECT_EQ(platform::unprotectData(*blob).valueOr(""), "clear-text-pw");
@@ -101,8 +102,7 @@ TEST_F(Settings, ClearTextPasswordIsReplacedByTheProtectedFormAtOnce) {
 
 TEST_F(Settings, PasswordThatDoesNotOpenCountsAsEmpty) {
     auto app = NewApp();
-    writeLocked(*app, app->userEmail, std::string("a@b.example"));
-    writeLocked(*app, app->userPassword, std::string("pw"));
+    app->rememberCredentials("a@b.example", "pw");
     app->saveConfig();
     std::filesystem::remove(home_.path() + "/config/halvora-launcher/keys/data-protection.key");
 
@@ -122,15 +122,13 @@ TEST_F(Settings, DamagedStoreFilesAreReplacedSoLaterSavesWork) {
     };
     for (const auto& c : cases) {
         auto first = NewApp();
-        writeLocked(*first, first->userEmail, std::string("a@b.example"));
-        writeLocked(*first, first->userPassword, std::string("pw"));
+        first->rememberCredentials("a@b.example", "pw");
         first->saveConfig();
         writeFile(c.file, "damaged");
 
         // The next run loads what it can, then saves; the save after it is kept.
         auto app = loaded();
-        writeLocked(*app, app->userEmail, std::string("a@b.example"));
-        writeLocked(*app, app->userPassword, std::string("pw2"));
+        app->rememberCredentials("a@b.example", "pw2");
         app->SetTheme("light");
         EXPECT_EQ(fieldsOf(*loaded()), (Fields{0, "a@b.example", "pw2", "light"})) << c.what;
     }
@@ -194,34 +192,9 @@ TEST_F(Settings, KeyThatCannotBeCreatedKeepsTheOldFileAndLogs) {
     ::testing::internal::CaptureStderr();
     auto app = loaded();
     std::string log = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(readLocked(*app, app->theme), "light");
+    EXPECT_EQ(app->GetTheme(), "light");
     EXPECT_TRUE(std::filesystem::exists(oldFile()));
     EXPECT_NE(log.find("Failed to create registry key: cannot create registry folder"),
               std::string::npos)
         << log;
-}
-
-TEST_F(Settings, ConcurrentSavesLeaveOneCompleteSetOfValues) {
-    auto app = NewApp();
-    constexpr int kThreads = 6, kRounds = 10;
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&, t] {
-            for (int round = 0; round < kRounds; ++round) {
-                int n = t * kRounds + round;
-                {
-                    std::lock_guard lock(app->mu);
-                    app->language.store(n);
-                    app->userEmail = "user" + std::to_string(n);
-                    app->userPassword = "pw" + std::to_string(n);
-                    app->theme = "theme" + std::to_string(n);
-                }
-                app->saveConfig();
-            }
-        });
-    }
-    for (auto& thread : threads) thread.join();
-    Fields stored = fieldsOf(*loaded());
-    std::string n = std::to_string(stored.language);
-    EXPECT_EQ(stored, (Fields{stored.language, "user" + n, "pw" + n, "theme" + n}));
 }

@@ -133,11 +133,3 @@ TEST_F(ShellBrowser, AReloadMissedWhileLoadingArrivesWhenTheStreamOpens) {
         "shell:window", [](const support::Json& p) { return p["op"] == "minimise"; }, 5s));
     for (const auto& [name, payload] : current.events()) EXPECT_FALSE(reload(payload)) << name;
 }
-
-TEST_F(ShellBrowser, TerminationSignalEndsTheProcessWithStatusZero) {
-    launcher.process->kill(SIGTERM);
-    EXPECT_EQ(launcher.process->wait(10s), 0);
-    EXPECT_NE(launcher.process->errorOutput().find("Shutdown initiated..."), std::string::npos);
-    EXPECT_NE(launcher.process->errorOutput().find("TCP Listener closed. Exiting process."),
-              std::string::npos);
-}

@@ -1,20 +1,23 @@
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <regex>
+#include <thread>
 
 #include "app/app.hpp"
 #include "app/signin/identity.hpp"
 #include "net/http.hpp"
 #include "platform/registry/registry.hpp"
-#include "testlib/http_server.hpp"
+#include "testlib/fake_web_api.hpp"
 #include "testlib/recording_window.hpp"
 #include "testlib/test_support.hpp"
 
 namespace registry = platform::registry;
-using testing_support::HttpServer;
+using app::App;
+using app::NewApp;
+using support::Json;
+using testing_support::FakeWebApi;
 using testing_support::RecordingWindow;
+using testing_support::SeenRequest;
 using testing_support::waitUntil;
 
 namespace {
@@ -26,92 +29,10 @@ constexpr char kThreeAccounts[] =
     R"({"id":12,"name":"ann2","displayName":"Ann Two"},)"
     R"({"id":13,"name":"ann3","displayName":"Ann Three"}]})";
 
-struct SeenRequest {
-    std::string path;
-    httplib::Headers headers;
-    std::string body;
-};
-
-// The web API's sign-in and a page that shows the cookies it receives, with
-// the two echo services; answers "/api/login" with whatever the test sets.
-class FakeWebApi {
-public:
-    FakeWebApi() {
-        http_.server().Post(
-            "/api/login", [this](const httplib::Request& req, httplib::Response& res) {
-                std::unique_lock lock(mu_);
-                seen_.push_back({req.path, req.headers, req.body});
-                released_.wait_for(lock, std::chrono::seconds(10), [this] { return !hang_; });
-                res.status = status_;
-                if (!cookie_.empty()) res.set_header("Set-Cookie", cookie_);
-                res.set_content(body_, "application/json");
-            });
-        http_.server().Get("/api/cookies", [](const httplib::Request& req, httplib::Response& res) {
-            res.set_content(req.get_header_value("Cookie"), "text/plain");
-        });
-        http_.server().Get("/ip4", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content("198.51.100.4\n", "text/plain");
-        });
-        http_.server().Get("/ip6", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content("2001:db8::6\n", "text/plain");
-        });
-        http_.start();
-    }
-    ~FakeWebApi() { release(); }
-
-    void answer(int status, std::string body, std::string cookie = "") {
-        std::lock_guard lock(mu_);
-        status_ = status;
-        body_ = std::move(body);
-        cookie_ = std::move(cookie);
-    }
-    void hang() {
-        std::lock_guard lock(mu_);
-        hang_ = true;
-    }
-    void release() {
-        {
-            std::lock_guard lock(mu_);
-            hang_ = false;
-        }
-        released_.notify_all();
-    }
-    std::vector<SeenRequest> seen() {
-        std::lock_guard lock(mu_);
-        return seen_;
-    }
-    std::string url(std::string_view path = "") const { return http_.url(path); }
-
-    // A new App pointed at this server (base address with a trailing "/").
-    std::unique_ptr<App> newApp() const {
-        auto app = NewApp();
-        app->Config.BaseURL = url("/");
-        app->Config.IPv4EchoURL = url("/ip4");
-        app->Config.IPv6EchoURL = url("/ip6");
-        app->Config.LauncherSecret = "test-secret";
-        return app;
-    }
-
-private:
-    HttpServer http_;
-    std::mutex mu_;
-    std::condition_variable released_;
-    bool hang_ = false;
-    int status_ = 200;
-    std::string body_ = "{}";
-    std::string cookie_;
-    std::vector<SeenRequest> seen_;
-};
-
 using Credentials = std::map<std::string, std::string>;
 
 Credentials remembered(const std::string& email, const std::string& password) {
     return {{"email", email}, {"password", password}};
-}
-
-void remember(App& app, const std::string& email, const std::string& password) {
-    writeLocked(app, app.userEmail, email);
-    writeLocked(app, app.userPassword, password);
 }
 
 // The raw "Email" and "Password" values of the settings key; nullopt when no key.
@@ -174,14 +95,14 @@ TEST(SignIn, EveryRowOfTheAnswerTable) {
         api.answer(row.status, row.body);
         RecordingWindow window;
         auto app = api.newApp();
-        app->ctx.store(&window.window());
-        remember(*app, "earlier@example.test", "earlier-password");
+        app->useWindow(window.window());
+        app->rememberCredentials("earlier@example.test", "earlier-password");
 
         auto result = app->Login("ann@example.test", "secret", "", false);
         EXPECT_EQ(result, (Credentials{{"status", row.resultStatus}, {"message", row.message}}));
 
         bool success = std::string(row.resultStatus) == "success";
-        EXPECT_EQ(app->loggedIn.load(), success);
+        EXPECT_EQ(app->loggedIn(), success);
         EXPECT_EQ(window.count("reload"), success ? 1u : 0u);
         if (success) {
             // Signed in without rememberMe: the earlier credentials are forgotten and saved so.
@@ -199,22 +120,23 @@ TEST(SignIn, EveryRowOfTheAnswerTable) {
 TEST(SignIn, NoAnswerIsAConnectionError) {
     FakeWebApi api;
     testing_support::IsolatedHome home;
-    auto app = api.newApp();
     std::string closed = "http://127.0.0.1:" + std::to_string(testing_support::freePort());
     for (const std::string& base : {closed, std::string("not a url"), std::string("")}) {
-        app->Config.BaseURL = base;
+        config::Config config = api.config();
+        config.BaseURL = base;
+        auto app = NewApp({.config = config});
         EXPECT_EQ(app->Login("a@b.c", "pw", "", true),
-                  (Credentials{{"status", "error"}, {"message", "Connection error"}}));
-        EXPECT_FALSE(app->autoLogin());
+                  (Credentials{{"status", "error"}, {"message", "Connection error"}}))
+            << base;
+        EXPECT_FALSE(app->autoLogin()) << base;
+        EXPECT_FALSE(app->loggedIn()) << base;
     }
-    EXPECT_FALSE(app->loggedIn.load());
 }
 
 TEST(SignIn, AServerThatNeverAnswersRunsIntoTheTimeLimit) {
     FakeWebApi api;
     api.hang();
-    auto app = api.newApp();
-    app->signInTimeLimit = std::chrono::milliseconds(300);
+    auto app = api.newApp({.signInTimeLimit = std::chrono::milliseconds(300)});
     auto started = std::chrono::steady_clock::now();
     auto result = app->Login("a@b.c", "pw", "", false);
     auto took = std::chrono::steady_clock::now() - started;
@@ -232,7 +154,7 @@ TEST(SignIn, RequestIsSignedOverTheExactBody) {
 
     auto seen = api.seen();
     ASSERT_EQ(seen.size(), 2u);
-    const std::string hwid = app->getHWID();
+    const std::string hwid = app::signin::getHWID();
     Json expected[] = {
         {{"email", "ann@example.test"},
          {"password", "p\"w<&>"},
@@ -266,7 +188,7 @@ TEST(SignIn, RequestIsSignedOverTheExactBody) {
             timestamp, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d))")))
             << timestamp;
         EXPECT_EQ(header("X-Launcher-Signature"),
-                  app::requestSignature("test-secret", timestamp, request.body));
+                  app::signin::requestSignature("test-secret", timestamp, request.body));
     }
     EXPECT_EQ(hwid.size(), 64u);
     EXPECT_EQ(hwid.find_first_not_of("0123456789abcdef"), std::string::npos);
@@ -278,7 +200,7 @@ TEST(SignIn, SuccessfulSignInRemembersAccountsAndProtectedCredentials) {
     api.answer(200, kThreeAccounts);
     RecordingWindow window;
     auto app = api.newApp();
-    app->ctx.store(&window.window());
+    app->useWindow(window.window());
 
     EXPECT_EQ(app->GetSelectedAccount(), Json(nullptr));
     ASSERT_EQ(app->Login("ann@example.test", "hunter2-secret", "", true).at("status"), "success");
@@ -314,18 +236,18 @@ TEST(SignIn, SessionCookiesReachLaterRequestsUntilSignOut) {
     api.answer(200, kThreeAccounts, "halvora_session=s3cr3t; Path=/; HttpOnly");
     RecordingWindow window;
     auto app = api.newApp();
-    app->ctx.store(&window.window());
+    app->useWindow(window.window());
     ASSERT_EQ(app->Login("ann@example.test", "pw", "", true).at("status"), "success");
 
     auto cookies = [&] {
         auto request = net::newRequest("GET", api.url("/api/cookies"));
-        request->jar = &app->jar;
+        request->jar = &app->cookieJar();
         return net::send(*request)->body;
     };
     EXPECT_EQ(cookies(), "halvora_session=s3cr3t");
 
     app->Logout();
-    EXPECT_FALSE(app->loggedIn.load());
+    EXPECT_FALSE(app->loggedIn());
     EXPECT_EQ(app->GetSavedCredentials(), remembered("", ""));
     EXPECT_EQ(storedCredentials(), std::make_pair(std::string(), std::string()));
     EXPECT_EQ(window.operations().back(), "reload");
@@ -353,12 +275,12 @@ TEST(SignIn, AutoLoginAcceptsOnlyAReadableSignInRecord) {
         api.answer(row.status, row.body);
         RecordingWindow window;
         auto app = api.newApp();
-        app->ctx.store(&window.window());
-        remember(*app, "ann@example.test", "pw");
+        app->useWindow(window.window());
+        app->rememberCredentials("ann@example.test", "pw");
         EXPECT_EQ(app->autoLogin(), row.accepted);
         EXPECT_EQ(app->GetLinkedAccounts().empty(), !row.accepted);
         // autoLogin itself changes nothing else.
-        EXPECT_FALSE(app->loggedIn.load());
+        EXPECT_FALSE(app->loggedIn());
         EXPECT_EQ(app->GetSavedCredentials(), remembered("ann@example.test", "pw"));
         EXPECT_TRUE(window.operations().empty());
     }
@@ -370,13 +292,12 @@ TEST(SignIn, StartupSignsInWithRememberedCredentials) {
     FakeWebApi api;
     api.answer(200, kThreeAccounts);
     RecordingWindow window;
-    auto app = api.newApp();
-    writeLocked(*app, app->gamePath, games.path());
-    remember(*app, "ann@example.test", "pw");
+    auto app = api.newApp({.gamePath = games.path()});
+    app->rememberCredentials("ann@example.test", "pw");
     app->startup(window.window());
 
     ASSERT_TRUE(waitUntil([&] { return window.count("reload") == 1; }, std::chrono::seconds(10)));
-    EXPECT_TRUE(app->loggedIn.load());
+    EXPECT_TRUE(app->loggedIn());
     EXPECT_EQ(app->GetSelectedAccount()["id"], 11);
     EXPECT_EQ(app->GetSavedCredentials(), remembered("ann@example.test", "pw"));
     ASSERT_EQ(api.seen().size(), 1u);
@@ -386,17 +307,17 @@ TEST(SignIn, StartupSignsInWithRememberedCredentials) {
 TEST(SignIn, FailedAutomaticSignInForgetsTheCredentials) {
     testing_support::IsolatedHome home;
     testing_support::TempDir games;
-    auto app = NewApp();
     std::string down = "http://127.0.0.1:" + std::to_string(testing_support::freePort());
-    app->Config.BaseURL = app->Config.IPv4EchoURL = app->Config.IPv6EchoURL = down;
-    writeLocked(*app, app->gamePath, games.path());
-    remember(*app, "ann@example.test", "pw");
+    config::Config config = config::Load();
+    config.BaseURL = config.IPv4EchoURL = config.IPv6EchoURL = down;
+    auto app = NewApp({.config = config, .gamePath = games.path()});
+    app->rememberCredentials("ann@example.test", "pw");
     app->saveConfig();
     RecordingWindow window;
     app->startup(window.window());
 
     ASSERT_TRUE(waitUntil([&] { return window.count("reload") == 1; }, std::chrono::seconds(10)));
-    EXPECT_FALSE(app->loggedIn.load());
+    EXPECT_FALSE(app->loggedIn());
     EXPECT_EQ(app->GetSavedCredentials(), remembered("", ""));
     EXPECT_EQ(storedCredentials(), std::make_pair(std::string(), std::string()));
 
@@ -411,9 +332,8 @@ TEST(SignIn, OnlyOneRememberedCredentialStartsNoSignIn) {
     testing_support::TempDir games;
     FakeWebApi api;
     RecordingWindow window;
-    auto app = api.newApp();
-    writeLocked(*app, app->gamePath, games.path());
-    remember(*app, "ann@example.test", "");
+    auto app = api.newApp({.gamePath = games.path()});
+    app->rememberCredentials("ann@example.test", "");
     app->startup(window.window());
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(api.seen().empty());
@@ -442,5 +362,5 @@ TEST(SignIn, MethodsAreBoundForThePage) {
     EXPECT_EQ(call("GetSelectedAccount", Json::array())["id"], 12);
     EXPECT_FALSE(bound.at("SelectAccount")(Json{"12"}).ok());  // an id must be a number
     EXPECT_EQ(call("Logout", Json::array()), Json(nullptr));
-    EXPECT_FALSE(app->loggedIn.load());
+    EXPECT_FALSE(app->loggedIn());
 }

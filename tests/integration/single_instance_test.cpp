@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "app/single_instance.hpp"
+#include "app/single_instance/single_instance.hpp"
 #include "platform/loopback/loopback.hpp"
 #include "testlib/launcher.hpp"
 #include "testlib/raw_tcp.hpp"
@@ -27,12 +27,14 @@ bool connectAndAwaitClose(int port, std::chrono::milliseconds timeout) {
 
 TEST(SingleInstanceListener, ShowsTheWindowOnceItExistsAndStops) {
     RecordingWindow recorder;
-    auto app = NewApp();
+    std::atomic<const shell::Window*> window{nullptr};
     int port = freePort();
     auto listener = platform::listenLoopback(port);
     ASSERT_TRUE(listener);
     std::atomic<bool> stop{false};
-    std::thread task([&] { app::runInstanceListener(stop, listener->get(), *app); });
+    std::thread task([&] {
+        app::single_instance::runInstanceListener(stop, listener->get(), [&] { return window.load(); });
+    });
 
     // Without a window yet, the listener retries about a second and then gives up.
     EXPECT_TRUE(connectAndAwaitClose(port, 3s));
@@ -41,7 +43,7 @@ TEST(SingleInstanceListener, ShowsTheWindowOnceItExistsAndStops) {
     // A window that appears during the retries is brought forward.
     std::thread late([&] {
         std::this_thread::sleep_for(300ms);
-        app->ctx.store(&recorder.window());
+        window.store(&recorder.window());
     });
     EXPECT_TRUE(connectAndAwaitClose(port, 3s));
     late.join();

@@ -115,8 +115,11 @@ TEST_F(NativeTray, CloseLauncherFromTheMenuEndsTheProcessTwoSecondsLater) {
     // cover what it does then.)
     auto probe = platform::listenLoopback(kInstancePort);
     EXPECT_FALSE(probe.ok()) << "the port was free while the launcher was ending";
-    // The icon goes and the window hides at once.
-    EXPECT_TRUE(waitUntil([] { return !xembedTrayIcon() && !launcherWindowViewable(); }, 1500ms));
+    // The icon goes and the window hides at once: while the process still
+    // runs, not because it ended. (No fixed bound: a loaded machine may
+    // take a while to hand the click's work to the tray host.)
+    EXPECT_TRUE(waitUntil([] { return !xembedTrayIcon() && !launcherWindowViewable(); }, 10s));
+    EXPECT_TRUE(launcher->running()) << "the icon and the window went only with the process";
 
     EXPECT_EQ(launcher->wait(10s), 0);
     auto elapsed = std::chrono::steady_clock::now() - clicked;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 
 #include "app/app.hpp"
@@ -10,6 +11,8 @@
 #include "testlib/test_support.hpp"
 
 using namespace testing_support;
+using app::self_update::Offer;
+using support::Json;
 
 namespace {
 
@@ -43,13 +46,17 @@ struct ReleaseServer {
 struct CheckFixture {
     ReleaseServer github;
     RecordingWindow recorder;
-    std::unique_ptr<App> app = NewApp();
+    std::unique_ptr<app::App> app;
 
-    CheckFixture() {
-        app->Config.GitHubAPIURL = github.http.url("/api/");
-        app->Config.GitHubOwner = "owner";
-        app->Config.GitHubRepo = "repo";
-        app->ctx.store(&recorder.window());
+    // An App asking `github`, its options changed by `adjust`.
+    explicit CheckFixture(const std::function<void(app::Options&)>& adjust = {}) {
+        app::Options options;
+        options.config.GitHubAPIURL = github.http.url("/api/");
+        options.config.GitHubOwner = "owner";
+        options.config.GitHubRepo = "repo";
+        if (adjust) adjust(options);
+        app = app::NewApp(std::move(options));
+        app->useWindow(recorder.window());
     }
     // Runs one check against an answer and returns what reached the page.
     std::vector<RecordedEvent> check(int status, std::string body) {
@@ -63,7 +70,7 @@ struct CheckFixture {
         auto all = recorder.events();
         return {all.begin() + static_cast<long>(before), all.end()};
     }
-    OfferedUpdate offered() { return readLocked(*app, app->offeredUpdate); }
+    Offer offered() { return app->offeredUpdate(); }
 };
 
 Json toast(const char* message, const char* type) {
@@ -108,7 +115,7 @@ TEST(CheckForUpdates, TellsThePageWhatItFound) {
         int status;
         std::string body;
         std::vector<RecordedEvent> events;
-        OfferedUpdate offered;
+        Offer offered;
     } cases[] = {
         {"own version behind a v",
          200,
@@ -140,7 +147,7 @@ TEST(CheckForUpdates, TellsThePageWhatItFound) {
     };
     for (const auto& c : cases) {
         // Each check starts from an offer, to show that one offering nothing withdraws it.
-        writeLocked(*f.app, f.app->offeredUpdate, OfferedUpdate{"http://dl/earlier", first});
+        f.app->setOfferedUpdate({"http://dl/earlier", first});
         auto events = f.check(c.status, c.body);
         ASSERT_EQ(events.size(), c.events.size()) << c.what;
         for (size_t i = 0; i < events.size(); ++i) {
@@ -153,17 +160,22 @@ TEST(CheckForUpdates, TellsThePageWhatItFound) {
 }
 
 TEST(CheckForUpdates, NetworkAndAddressFailuresAreErrorToasts) {
-    CheckFixture f;
-    f.app->Config.GitHubAPIURL = "http://127.0.0.1:" + std::to_string(freePort());
-    EXPECT_EQ(f.check(200, "")[0].payload,
-              toast("Network error while checking for updates", "error"));
-    f.app->Config.GitHubAPIURL = "no scheme here";
-    EXPECT_EQ(f.check(200, "")[0].payload, toast("Error checking for updates", "error"));
+    struct Case {
+        std::string address;
+        Json toast;
+    } cases[] = {
+        {"http://127.0.0.1:" + std::to_string(freePort()),
+         toast("Network error while checking for updates", "error")},
+        {"no scheme here", toast("Error checking for updates", "error")},
+    };
+    for (const auto& c : cases) {
+        CheckFixture f([&](app::Options& options) { options.config.GitHubAPIURL = c.address; });
+        EXPECT_EQ(f.check(200, "")[0].payload, c.toast) << c.address;
+    }
 }
 
 TEST(CheckForUpdates, WithoutSelfUpdateANewerVersionIsNamedOnceAndNeverOffered) {
-    CheckFixture f;
-    f.app->Config.SelfUpdate = false;
+    CheckFixture f([](app::Options& options) { options.config.SelfUpdate = false; });
     std::string newer =
         Json{{"tag_name", "v1.2.0"},
              {"assets",
@@ -195,13 +207,12 @@ TEST(CheckForUpdates, OffersOnlyWhatCanBeVerifiedAndInstalledAndSaysSoOnce) {
          "Update available: 1.2.0 cannot be installed here"},
     };
     for (const auto& c : cases) {
-        CheckFixture f;
-        f.app->updateFolder = c.folder;
+        CheckFixture f([&](app::Options& options) { options.updateFolder = c.folder; });
         std::string body =
             Json{{"tag_name", "v1.2.0"},
                  {"assets", {asset(installer("HalvoraLauncher"), "http://dl/new", c.digest)}}}
                 .dump();
-        writeLocked(*f.app, f.app->offeredUpdate, OfferedUpdate{"http://dl/earlier", digest});
+        f.app->setOfferedUpdate({"http://dl/earlier", digest});
         auto first = f.check(200, body);
         ASSERT_EQ(first.size(), 1u) << c.what;
         EXPECT_EQ(first[0].name, "pushToast") << c.what;
@@ -212,8 +223,7 @@ TEST(CheckForUpdates, OffersOnlyWhatCanBeVerifiedAndInstalledAndSaysSoOnce) {
         EXPECT_EQ(f.offered().url, "") << c.what;
     }
     // With both in order the same release is offered.
-    CheckFixture f;
-    f.app->updateFolder = dir.path();
+    CheckFixture f([&](app::Options& options) { options.updateFolder = dir.path(); });
     auto events = f.check(
         200, Json{{"tag_name", "v1.2.0"},
                   {"assets", {asset(installer("HalvoraLauncher"), "http://dl/new", digest)}}}

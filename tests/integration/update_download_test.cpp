@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "app/app.hpp"
+#include "app/self_update/self_update.hpp"
 #include "platform/self_update/self_update.hpp"
 #include "support/hash.hpp"
 #include "support/utf8_path.hpp"
@@ -11,6 +12,7 @@
 
 using namespace testing_support;
 using namespace std::chrono_literals;
+using support::Json;
 
 namespace {
 
@@ -30,7 +32,7 @@ class UpdateDownload : public ::testing::Test {
 protected:
     TempDir dir;
     ScopedWorkingDir cwd{dir.path()};
-    std::unique_ptr<App> app = NewApp();
+    std::unique_ptr<app::App> app = newApp();
     std::string payload;
     std::string updateFile = dir.file(std::string(platform::updateFileName()));
     std::atomic<int> hits{0};
@@ -93,14 +95,29 @@ protected:
         auto size = std::filesystem::file_size(updateFile, error);
         return error ? 0 : static_cast<int64_t>(size);
     }
+    // An App whose updates replace an executable in `updateFolder`.
+    static std::unique_ptr<app::App> newApp(const std::string& updateFolder = "",
+                                            net::LowSpeedLimit stallLimit = {}) {
+        return app::NewApp({.stallLimit = stallLimit, .updateFolder = updateFolder});
+    }
     int progress() { return app->GetStatus()["progress"].get<int>(); }
     void offer(const std::string& path, const std::string& digest) {
-        writeLocked(*app, app->offeredUpdate, OfferedUpdate{http.url(path), digest});
+        app->setOfferedUpdate({http.url(path), digest});
+    }
+    // Fetches `path` into the update file straight through the download,
+    // its statuses going to the App's status record.
+    Result<void> downloadUpdateFile(const std::string& path) {
+        return app::self_update::downloadUpdateFile(http.url(path), updateFile, "",
+                                                    [this](const model::Status& status) {
+                                                        app->setStatus(status.text, status.progress,
+                                                                       status.speed);
+                                                    },
+                                                    {});
     }
     // Starts DownloadUpdate and waits until its task has ended.
     void downloadUpdate(const std::string& url) {
         app->DownloadUpdate(url);
-        ASSERT_TRUE(waitUntil([this] { return !app->updateRunning.load(); }, 15s));
+        ASSERT_TRUE(waitUntil([this] { return !app->updateDownloadRunning(); }, 15s));
     }
 };
 
@@ -112,7 +129,7 @@ Json status(const char* text, int progress) {
 
 TEST_F(UpdateDownload, ProgressFollowsTheDeclaredLength) {
     app->setStatus("Downloading update...", 0, "");
-    auto done = app->downloadUpdateFile(http.url("/asset"), updateFile);
+    auto done = downloadUpdateFile("/asset");
     ASSERT_TRUE(done) << done.error();
     EXPECT_EQ(readFile(updateFile), payload);
     EXPECT_EQ(statusAtHalf["status"], "Downloading update...");
@@ -123,7 +140,7 @@ TEST_F(UpdateDownload, ProgressFollowsTheDeclaredLength) {
 
 TEST_F(UpdateDownload, WithoutADeclaredLengthProgressStaysZero) {
     app->setStatus("Downloading update...", 0, "");
-    auto done = app->downloadUpdateFile(http.url("/unsized"), updateFile);
+    auto done = downloadUpdateFile("/unsized");
     ASSERT_TRUE(done) << done.error();
     EXPECT_EQ(readFile(updateFile), payload);
     EXPECT_EQ(statusAtHalf, status("Downloading update...", 0));
@@ -131,7 +148,7 @@ TEST_F(UpdateDownload, WithoutADeclaredLengthProgressStaysZero) {
 }
 
 TEST_F(UpdateDownload, HttpErrorIsReturnedAndCreatesNoFile) {
-    auto done = app->downloadUpdateFile(http.url("/missing"), updateFile);
+    auto done = downloadUpdateFile("/missing");
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error(), "HTTP error: 404");
     EXPECT_FALSE(std::filesystem::exists(updateFile));
@@ -153,7 +170,7 @@ TEST_F(UpdateDownload, EveryFailureEndsAsUpdateFailedAndLeavesNoFile) {
     };
     for (const auto& c : cases) {
         hits = 0;
-        app->updateFolder = c.folderWritable ? dir.path() : dir.file("missing");
+        app = newApp(c.folderWritable ? dir.path() : dir.file("missing"));
         offer(c.offeredPath, c.offeredDigest);
         downloadUpdate(http.url(c.requestedPath));
         EXPECT_EQ(app->GetStatus(), status("Update failed", 0)) << c.what;
@@ -168,7 +185,7 @@ TEST_F(UpdateDownload, ASecondDownloadWhileOneRunsIsIgnored) {
     ASSERT_TRUE(waitUntil([this] { return hits.load() == 1; }, 5s));
     app->DownloadUpdate(http.url("/held"));
     release = true;
-    ASSERT_TRUE(waitUntil([this] { return !app->updateRunning.load(); }, 15s));
+    ASSERT_TRUE(waitUntil([this] { return !app->updateDownloadRunning(); }, 15s));
     EXPECT_EQ(app->GetStatus(), status("Update failed", 0));
     EXPECT_EQ(hits.load(), 1);
 
@@ -179,11 +196,11 @@ TEST_F(UpdateDownload, ASecondDownloadWhileOneRunsIsIgnored) {
 }
 
 TEST_F(UpdateDownload, AStalledDownloadEndsAsUpdateFailed) {
-    app->stallLimit = {.bytesPerSecond = 1024, .period = 1s};
+    app = newApp("", {.bytesPerSecond = 1024, .period = 1s});
     offer("/held", std::string(64, '0'));
     app->DownloadUpdate(http.url("/held"));
     // The server holds its answer for 10 s: only the stall check ends it sooner.
-    ASSERT_TRUE(waitUntil([this] { return !app->updateRunning.load(); }, 8s));
+    ASSERT_TRUE(waitUntil([this] { return !app->updateDownloadRunning(); }, 8s));
     EXPECT_FALSE(release.load());
     EXPECT_EQ(app->GetStatus(), status("Update failed", 0));
     release = true;
@@ -194,9 +211,12 @@ TEST_F(UpdateDownload, AScriptThatCannotStartLeavesTheLauncherRunning) {
     std::string folder = dir.file("blocked");
     std::filesystem::create_directories(support::utf8Path(folder) /
                                         platform::detail::updateScriptName());
-    {
-        ScopedWorkingDir inFolder(folder);
-        app->applyUpdate(std::string(platform::updateFileName()));
-    }
+    ScopedWorkingDir inFolder(folder);
+    app = newApp(dir.path());
+    offer("/asset", support::sha256Hex(payload));
+    downloadUpdate(http.url("/asset"));
     EXPECT_EQ(app->GetStatus(), status("Update failed", 0));
+    EXPECT_EQ(hits.load(), 1);
+    EXPECT_FALSE(std::filesystem::exists(support::utf8Path(folder) / platform::updateFileName()))
+        << "the verified download is removed";
 }

@@ -44,9 +44,25 @@ private:
     std::optional<std::string> old_;
 };
 
-// Points HOME and the XDG folders at a temporary folder for the scope, and the
-// session bus at an address where none answers (so no keyring either), so the
-// settings store, keys and data of the code under test stay out of the user's.
+// The current user's registry, which holds the settings store on Windows, at
+// a fresh key of its own for the scope (the whole process sees it); on Linux
+// the store lives under XDG_CONFIG_HOME and this does nothing.
+class ScopedUserRegistry {
+public:
+    ScopedUserRegistry();
+    ~ScopedUserRegistry();
+    ScopedUserRegistry(const ScopedUserRegistry&) = delete;
+    ScopedUserRegistry& operator=(const ScopedUserRegistry&) = delete;
+
+private:
+    std::intptr_t key_ = 0;
+    std::string path_;
+};
+
+// Points HOME and the XDG folders at a temporary folder for the scope, the
+// session bus at an address where none answers (so no keyring either), and
+// the current user's registry at a fresh key, so the settings store, keys and
+// data of the code under test stay out of the user's.
 class IsolatedHome {
 public:
     IsolatedHome();
@@ -55,6 +71,7 @@ public:
 private:
     TempDir dir_;
     ScopedEnv home_, config_, data_, runtime_, bus_;
+    ScopedUserRegistry registry_;
 };
 
 // A child process with stdout and stderr captured to files.

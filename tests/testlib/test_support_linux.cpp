@@ -13,6 +13,10 @@ extern char** environ;
 
 namespace testing_support {
 
+// The Linux store is a folder under XDG_CONFIG_HOME, which IsolatedHome moves.
+ScopedUserRegistry::ScopedUserRegistry() = default;
+ScopedUserRegistry::~ScopedUserRegistry() = default;
+
 TempDir::TempDir() {
     char pattern[] = "/tmp/halvora-test-XXXXXX";
     const char* made = mkdtemp(pattern);

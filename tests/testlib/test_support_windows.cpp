@@ -19,6 +19,28 @@ using support::os::narrow;
 using support::os::OwnedHandle;
 using support::os::widen;
 
+ScopedUserRegistry::ScopedUserRegistry()
+    : path_("Software\\Halvora Tests\\" + support::randomHex(8).valueOr("0")) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, widen(path_).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                        nullptr, &key, nullptr) != ERROR_SUCCESS) {
+        return;
+    }
+    if (RegOverridePredefKey(HKEY_CURRENT_USER, key) != ERROR_SUCCESS) {
+        RegCloseKey(key);
+        RegDeleteTreeW(HKEY_CURRENT_USER, widen(path_).c_str());
+        return;
+    }
+    key_ = reinterpret_cast<std::intptr_t>(key);
+}
+
+ScopedUserRegistry::~ScopedUserRegistry() {
+    if (key_ == 0) return;
+    RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+    RegCloseKey(reinterpret_cast<HKEY>(key_));
+    RegDeleteTreeW(HKEY_CURRENT_USER, widen(path_).c_str());
+}
+
 TempDir::TempDir() {
     wchar_t base[MAX_PATH + 1];
     DWORD length = GetTempPathW(MAX_PATH + 1, base);

@@ -3,10 +3,12 @@
 #include <thread>
 
 #include "app/app.hpp"
-#include "app/game_folder.hpp"
+#include "app/client_files/game_folder.hpp"
 #include "testlib/recording_window.hpp"
 #include "testlib/test_support.hpp"
 
+using app::NewApp;
+using support::Json;
 using testing_support::RecordingWindow;
 using testing_support::waitUntil;
 
@@ -17,21 +19,22 @@ TEST(AppState, FreshAppAnswersItsDefaults) {
     EXPECT_EQ(app->GetTheme(), "dark");
     EXPECT_EQ(app->GetLanguage(), 0);
     EXPECT_EQ(app->GetVersion(), "1.1.5");
-    EXPECT_FALSE(app->loggedIn.load());
+    EXPECT_FALSE(app->loggedIn());
 }
 
 TEST(AppState, EmptyThemeReadsAsDark) {
+    testing_support::IsolatedHome home;
     auto app = NewApp();
-    writeLocked(*app, app->theme, std::string());
+    app->SetTheme("");
     EXPECT_EQ(app->GetTheme(), "dark");
-    writeLocked(*app, app->theme, std::string("light"));
+    app->SetTheme("light");
     EXPECT_EQ(app->GetTheme(), "light");
 }
 
 TEST(AppState, StatusIsReadWholeWhileOthersEmit) {
     RecordingWindow recorder;
     auto app = NewApp();
-    app->ctx.store(&recorder.window());
+    app->useWindow(recorder.window());
 
     // Writers keep each record self-consistent: progress n always goes with
     // "step n" and speed "n B/s"; a torn read would mix two records.
@@ -73,7 +76,7 @@ TEST(AppState, StatusIsReadWholeWhileOthersEmit) {
 TEST(AppState, StatusEventsKeepTheOrderOfTheChanges) {
     RecordingWindow recorder;
     auto app = NewApp();
-    app->ctx.store(&recorder.window());
+    app->useWindow(recorder.window());
     for (int n = 0; n <= 100; ++n) app->setStatus("Downloading", n, std::to_string(n) + " B/s");
     auto events = recorder.eventsNamed("downloadProgress");
     ASSERT_EQ(events.size(), 101u);
@@ -90,9 +93,10 @@ TEST(AppState, NoEventsBeforeTheWindowExists) {
 
 TEST(AppState, WindowMethodsReachTheShell) {
     RecordingWindow recorder;
-    auto app = NewApp();
-    app->ctx.store(&recorder.window());
-    app->Config.GitHubAPIURL = "http://127.0.0.1:" + std::to_string(testing_support::freePort());
+    app::Options options;
+    options.config.GitHubAPIURL = "http://127.0.0.1:" + std::to_string(testing_support::freePort());
+    auto app = NewApp(options);
+    app->useWindow(recorder.window());
     app->CloseWindow();
     app->AppReady();
     app->MinimizeWindow();
@@ -151,7 +155,9 @@ TEST(GameFolder, ChosenByTheExecutablesFolder) {
         {"/opt/halvora", "/home/u", readOnly, "", "/opt/halvora/client"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(app::chooseGamePath(c.exeDir, c.workingDir, c.isWritable, c.dataDir), c.expected)
+        EXPECT_EQ(
+            app::client_files::chooseGamePath(c.exeDir, c.workingDir, c.isWritable, c.dataDir),
+            c.expected)
             << c.exeDir << " | " << c.workingDir;
     }
 }
@@ -159,9 +165,8 @@ TEST(GameFolder, ChosenByTheExecutablesFolder) {
 TEST(Startup, FixesAndCreatesTheGameFolder) {
     testing_support::IsolatedHome home;
     RecordingWindow recorder;
-    auto app = NewApp();
     std::string folder = home.path() + "/games/client";
-    writeLocked(*app, app->gamePath, folder);
+    auto app = NewApp({.gamePath = folder});
     app->startup(recorder.window());
     EXPECT_EQ(app->window(), &recorder.window());
     EXPECT_TRUE(std::filesystem::is_directory(folder));

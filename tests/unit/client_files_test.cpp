@@ -19,11 +19,11 @@ TEST(ClientFiles, FormatSpeedPicksTheUnitBeforeRounding) {
     } cases[] = {{0, "0.00 B/s"},        {512.25, "512.25 B/s"},       {1023.999, "1024.00 B/s"},
                  {1024, "1.00 KB/s"},    {1536, "1.50 KB/s"},          {1048575, "1024.00 KB/s"},
                  {1048576, "1.00 MB/s"}, {5.5 * 1048576, "5.50 MB/s"}, {3e12, "2861022.95 MB/s"}};
-    for (const Case& c : cases) EXPECT_EQ(app::formatSpeed(c.rate), c.text) << c.rate;
+    for (const Case& c : cases) EXPECT_EQ(app::client_files::formatSpeed(c.rate), c.text) << c.rate;
 
     // The window toolkit sets the locale from the environment; the text keeps its ".".
     if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr) {
-        EXPECT_EQ(app::formatSpeed(1536), "1.50 KB/s");
+        EXPECT_EQ(app::client_files::formatSpeed(1536), "1.50 KB/s");
         std::setlocale(LC_NUMERIC, "C");
     }
 }
@@ -38,7 +38,8 @@ TEST(ClientFiles, TheSpaceRefusalShowsSizesInUnitsOf1024) {
         {1023, 1024, "Not enough disk space: 1023 B needed, 1.0 KB free"},
         {uint64_t{5} << 50, 1048575, "Not enough disk space: 5120.0 TB needed, 1024.0 KB free"},
     };
-    for (const Case& c : cases) EXPECT_EQ(app::notEnoughSpaceText(c.needed, c.free), c.text);
+    for (const Case& c : cases)
+        EXPECT_EQ(app::client_files::notEnoughSpaceText(c.needed, c.free), c.text);
 }
 
 TEST(ClientFiles, ShouldIgnoreHashOnlyForEmptyHashesAndPages) {
@@ -52,12 +53,13 @@ TEST(ClientFiles, ShouldIgnoreHashOnlyForEmptyHashesAndPages) {
                  {"/g/html", "abc", false},     {"/g/dir.html/file", "abc", false},
                  {"/g/.htm", "abc", true},      {"/g/a.xhtml", "abc", false}};
     for (const Case& c : cases) {
-        EXPECT_EQ(app::shouldIgnoreHash(c.path, c.hash), c.ignored) << c.path << " " << c.hash;
+        EXPECT_EQ(app::client_files::shouldIgnoreHash(c.path, c.hash), c.ignored)
+            << c.path << " " << c.hash;
     }
 }
 
 TEST(ClientFiles, DecodeManifestMatchesMemberNamesWithoutCase) {
-    auto entries = app::decodeManifest(
+    auto entries = app::client_files::decodeManifest(
         R"([{"Name":"a.dat","Bytes":10,"Hash":"AB"},{"name":"b/c.dat","BYTES":9007199254740993,)"
         R"("hash":"cd","Extra":[1]},null,{"nAmE":"d","Hash":null}])");
     ASSERT_TRUE(entries.has_value());
@@ -73,7 +75,7 @@ TEST(ClientFiles, DecodeManifestMatchesMemberNamesWithoutCase) {
     EXPECT_EQ((*entries)[3].Hash, "");
 
     for (const char* empty : {"null", "[]", " [ ] "}) {
-        auto none = app::decodeManifest(empty);
+        auto none = app::client_files::decodeManifest(empty);
         ASSERT_TRUE(none.has_value()) << empty;
         EXPECT_TRUE(none->empty()) << empty;
     }
@@ -81,7 +83,7 @@ TEST(ClientFiles, DecodeManifestMatchesMemberNamesWithoutCase) {
          {"", "not json", "{}", "\"a\"", "42", "[1]", "[\"a.dat\"]", R"([{"Name":5}])",
           R"([{"Bytes":"10"}])", R"([{"Bytes":1.5}])", R"([{"Bytes":9223372036854775808}])",
           R"([{"Hash":true}])", "[{\"Name\":\"a\"}"}) {
-        EXPECT_FALSE(app::decodeManifest(bad).has_value()) << bad;
+        EXPECT_FALSE(app::client_files::decodeManifest(bad).has_value()) << bad;
     }
 }
 
@@ -103,7 +105,7 @@ TEST(ClientFiles, NamesResolveInsideTheGameFolderOnly) {
                  {"/../../etc/passwd", nullptr},
                  {"x/../../clientele/a", nullptr}};
     for (const Case& c : cases) {
-        auto path = app::resolveInGameFolder("/g/client/", c.name);
+        auto path = app::client_files::resolveInGameFolder("/g/client/", c.name);
         if (c.path == nullptr) {
             EXPECT_FALSE(path.has_value()) << c.name << " -> " << path.value_or("");
         } else {
@@ -113,10 +115,11 @@ TEST(ClientFiles, NamesResolveInsideTheGameFolderOnly) {
                 << c.name;
         }
     }
-    EXPECT_FALSE(app::resolveInGameFolder("/g/client", std::string("a\0b", 3)).has_value());
-    EXPECT_EQ(app::resolveInGameFolder("client", "/a/b").value_or(""),
+    EXPECT_FALSE(
+        app::client_files::resolveInGameFolder("/g/client", std::string("a\0b", 3)).has_value());
+    EXPECT_EQ(app::client_files::resolveInGameFolder("client", "/a/b").value_or(""),
               support::utf8Text(support::utf8Path("client/a/b").make_preferred()));
-    EXPECT_FALSE(app::resolveInGameFolder("client", "../x").has_value());
+    EXPECT_FALSE(app::client_files::resolveInGameFolder("client", "../x").has_value());
 }
 
 TEST(ClientFiles, ClientFileAddressesAreCleanedAndEscaped) {
@@ -137,7 +140,7 @@ TEST(ClientFiles, ClientFileAddressesAreCleanedAndEscaped) {
     for (const Case& c : cases) {
         config::Config config;
         config.BaseURL = c.base;
-        auto url = app::clientFileURL(config, c.name);
+        auto url = app::client_files::clientFileURL(config, c.name);
         ASSERT_TRUE(url.ok()) << c.base << " " << c.name << ": " << url.error();
         EXPECT_EQ(*url, c.url);
     }
@@ -157,24 +160,24 @@ TEST(ClientFiles, VerifyFileJudgesExistenceDirectoriesAndHashes) {
     std::string upper = digest;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 
-    EXPECT_TRUE(app::verifyFile(dir.file("a.dat"), digest));
-    EXPECT_TRUE(app::verifyFile(dir.file("a.dat"), upper));
-    EXPECT_FALSE(app::verifyFile(dir.file("a.dat"), support::md5Hex("other")));
-    EXPECT_TRUE(app::verifyFile(dir.file("a.dat"), ""));
-    EXPECT_TRUE(app::verifyFile(dir.file("page.HTML"), digest));
-    EXPECT_TRUE(app::verifyFile(dir.file("sub"), digest));
-    EXPECT_FALSE(app::verifyFile(dir.file("missing.dat"), ""));
-    EXPECT_FALSE(app::verifyFile(dir.file("a.dat/below"), digest));
+    EXPECT_TRUE(app::client_files::verifyFile(dir.file("a.dat"), digest));
+    EXPECT_TRUE(app::client_files::verifyFile(dir.file("a.dat"), upper));
+    EXPECT_FALSE(app::client_files::verifyFile(dir.file("a.dat"), support::md5Hex("other")));
+    EXPECT_TRUE(app::client_files::verifyFile(dir.file("a.dat"), ""));
+    EXPECT_TRUE(app::client_files::verifyFile(dir.file("page.HTML"), digest));
+    EXPECT_TRUE(app::client_files::verifyFile(dir.file("sub"), digest));
+    EXPECT_FALSE(app::client_files::verifyFile(dir.file("missing.dat"), ""));
+    EXPECT_FALSE(app::client_files::verifyFile(dir.file("a.dat/below"), digest));
 
     // A file that cannot be read counts as changed.
     bool asked = false;
-    EXPECT_FALSE(app::verifyFileWith(dir.file("a.dat"), digest, [&] {
+    EXPECT_FALSE(app::client_files::verifyFileWith(dir.file("a.dat"), digest, [&] {
         asked = true;
-        return app::FileDigest{true, "", "read failed"};
+        return app::client_files::FileDigest{true, "", "read failed"};
     }));
     EXPECT_TRUE(asked);
-    EXPECT_EQ(app::md5File(dir.file("missing.dat")).opened, false);
-    EXPECT_FALSE(app::md5File(dir.file("sub")).error.empty());
+    EXPECT_EQ(app::client_files::md5File(dir.file("missing.dat")).opened, false);
+    EXPECT_FALSE(app::client_files::md5File(dir.file("sub")).error.empty());
 }
 
 TEST(ClientFiles, DigestsAheadMatchTheFilesWhateverTheThreads) {
@@ -197,14 +200,14 @@ TEST(ClientFiles, DigestsAheadMatchTheFilesWhateverTheThreads) {
     expected.emplace_back();
 
     for (unsigned workers : {0u, 1u, 2u, 4u}) {
-        app::DigestAhead ahead(paths, workers);
+        app::client_files::DigestAhead ahead(paths, workers);
         for (size_t i = 0; i < paths.size(); ++i) {
             if (paths[i].empty()) continue;
-            app::FileDigest digest = ahead.take(i);
+            app::client_files::FileDigest digest = ahead.take(i);
             EXPECT_EQ(digest.hex, expected[i]) << "entry " << i << " with " << workers;
         }
     }
     // Stopping early leaves no thread behind.
-    app::DigestAhead abandoned(paths, 2);
+    app::client_files::DigestAhead abandoned(paths, 2);
     EXPECT_EQ(abandoned.take(0).hex, expected[0]);
 }

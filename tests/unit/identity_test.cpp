@@ -29,9 +29,9 @@ TEST(Identity, WmicOutputGivesTheSecondLineTrimmed) {
 
 TEST(Identity, DeviceIdentityHashesTheIdentifiersThenTheSalt) {
     // sha256("abcdefghijk"): with every identifier missing only the salt counts.
-    EXPECT_EQ(app::deviceIdentity("", "", "", "abcdefghijk"),
+    EXPECT_EQ(app::signin::deviceIdentity("", "", "", "abcdefghijk"),
               "ca2f2069ea0c6e4658222e06f8dd639659cbb5e67cbbba6734bc334a3799bc68");
-    EXPECT_EQ(app::deviceIdentity("UUID-1", "GUID-2", "SER-3", "abcdefghijk"),
+    EXPECT_EQ(app::signin::deviceIdentity("UUID-1", "GUID-2", "SER-3", "abcdefghijk"),
               "f9a8af4f7a7580e63d0220c169b19391149a6a2fe54018991c2913166dd15188");
 }
 
@@ -40,15 +40,15 @@ TEST(Identity, SignatureIsHmacOverTimestampThenBody) {
     const std::string timestamp = "2025-03-01T14:05:09+01:00";
     const std::string body = R"({"email":"a@b.c","password":"pw"})";
     const std::string expected = "0f02b90bc4cbc3b1bf8e023dc78da84994888c61b8b7b7f4d1ecb4dfe5d85fc7";
-    EXPECT_EQ(app::requestSignature(key, timestamp, body), expected);
+    EXPECT_EQ(app::signin::requestSignature(key, timestamp, body), expected);
 
     std::string changedBody = body;
     changedBody[3] ^= 1;
     std::string changedStamp = timestamp;
     changedStamp.back() = '1';
-    EXPECT_NE(app::requestSignature(key, timestamp, changedBody), expected);
-    EXPECT_NE(app::requestSignature(key, changedStamp, body), expected);
-    EXPECT_NE(app::requestSignature(key + "x", timestamp, body), expected);
+    EXPECT_NE(app::signin::requestSignature(key, timestamp, changedBody), expected);
+    EXPECT_NE(app::signin::requestSignature(key, changedStamp, body), expected);
+    EXPECT_NE(app::signin::requestSignature(key + "x", timestamp, body), expected);
 }
 
 TEST(Identity, TimestampCarriesTheLocalOffset) {
@@ -65,7 +65,7 @@ TEST(Identity, TimestampCarriesTheLocalOffset) {
     for (const Case& c : cases) {
         ScopedEnv zone("TZ", c.zone);
         tzset();
-        EXPECT_EQ(app::rfc3339Timestamp(when), c.expected) << c.zone;
+        EXPECT_EQ(app::signin::rfc3339Timestamp(when), c.expected) << c.zone;
     }
     tzset();
 }

@@ -7,7 +7,7 @@
 #include "app/launch/launch.hpp"
 #include "app/news/news.hpp"
 #include "app/self_update/release.hpp"
-#include "app/signin/signin.hpp"
+#include "app/signin/discord.hpp"
 #include "handlers/pipe_protocol.hpp"
 #include "support/json.hpp"
 
@@ -43,23 +43,24 @@ TEST(OutsideJson, InvalidSequencesAreReplacedOnePerMaximalSubpart) {
 }
 
 TEST(OutsideJson, OneBadByteLosesOnlyItselfInEveryDecoder) {
-    auto news =
-        app::decodeNews("[{\"id\":1,\"title\":\"Bad \xC3 byte\"},{\"id\":2,\"title\":\"ok\"}]");
+    auto news = app::news::decodeNews(
+        "[{\"id\":1,\"title\":\"Bad \xC3 byte\"},{\"id\":2,\"title\":\"ok\"}]");
     ASSERT_TRUE(news);
     ASSERT_EQ(news->size(), 2u);
     EXPECT_EQ((*news)[0].Title, "Bad " + kFFFD + " byte");
 
-    auto record = app::readSignInRecord(
+    auto record = app::signin::readSignInRecord(
         "{\"accounts\":[{\"id\":7,\"name\":\"K\xE9vin\",\"displayName\":\"K\"}]}");
     ASSERT_TRUE(record);
     ASSERT_EQ(record->accounts.size(), 1u);
     EXPECT_EQ(record->accounts[0].Name, "K" + kFFFD + "vin");
 
-    auto manifest = app::decodeManifest("[{\"Name\":\"caf\xE9.txt\",\"Bytes\":3,\"Hash\":\"\"}]");
+    auto manifest =
+        app::client_files::decodeManifest("[{\"Name\":\"caf\xE9.txt\",\"Bytes\":3,\"Hash\":\"\"}]");
     ASSERT_TRUE(manifest);
     EXPECT_EQ((*manifest)[0].Name, "caf" + kFFFD + ".txt");
 
-    auto release = app::parseRelease("{\"tag_name\":\"v1.2.0\xFF\",\"assets\":[]}");
+    auto release = app::self_update::parseRelease("{\"tag_name\":\"v1.2.0\xFF\",\"assets\":[]}");
     ASSERT_TRUE(release.ok()) << release.error();
     EXPECT_EQ(release->version, "1.2.0" + kFFFD);
 
@@ -69,20 +70,20 @@ TEST(OutsideJson, OneBadByteLosesOnlyItselfInEveryDecoder) {
     EXPECT_EQ(request->sessionId, "s" + kFFFD);
     EXPECT_EQ(request->jsonrpc, "\"2." + kFFFD + "\"");
 
-    auto token = app::readTokenReply("{\"token\":\"t\xFF\"}");
+    auto token = app::launch::readTokenReply("{\"token\":\"t\xFF\"}");
     ASSERT_TRUE(token.ok()) << token.error();
     EXPECT_EQ(*token, "t" + kFFFD);
 }
 
 TEST(OutsideJson, NewsReleaseAndDiscordNamesIgnoreCase) {
-    auto news = app::decodeNews(R"([{"ID":3,"Title":"T","IMAGE":"i","Created_At":"c"}])");
+    auto news = app::news::decodeNews(R"([{"ID":3,"Title":"T","IMAGE":"i","Created_At":"c"}])");
     ASSERT_TRUE(news);
     EXPECT_EQ((*news)[0].ID, 3);
     EXPECT_EQ((*news)[0].Title, "T");
     EXPECT_EQ((*news)[0].Image, "i");
     EXPECT_EQ((*news)[0].CreatedAt, "c");
 
-    auto release = app::parseRelease(
+    auto release = app::self_update::parseRelease(
         R"({"Tag_Name":"v2.0","ASSETS":[{"Name":"a.exe","Browser_Download_URL":"u",)"
         R"("Digest":"sha256:)" +
         std::string(64, 'A') + R"("}]})");
@@ -92,13 +93,13 @@ TEST(OutsideJson, NewsReleaseAndDiscordNamesIgnoreCase) {
     EXPECT_EQ(release->assets[0].url, "u");
     EXPECT_EQ(release->assets[0].sha256, std::string(64, 'a'));
 
-    auto accounts = app::readDiscordAnswer(200, R"({"Accounts":[{"ID":4.7,"Name":"n"}]})");
+    auto accounts = app::signin::readDiscordAnswer(200, R"({"Accounts":[{"ID":4.7,"Name":"n"}]})");
     ASSERT_TRUE(accounts.ok()) << accounts.error();
     ASSERT_TRUE(accounts->has_value());
     ASSERT_EQ((*accounts)->size(), 1u);
     EXPECT_EQ((**accounts)[0].Id, 4);
     EXPECT_EQ((**accounts)[0].Name, "n");
-    auto refused = app::readDiscordAnswer(401, R"({"ERROR":"Banned"})");
+    auto refused = app::signin::readDiscordAnswer(401, R"({"ERROR":"Banned"})");
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error(), "Banned");
 }
@@ -121,7 +122,7 @@ TEST(OutsideJson, TokenReplyIsTheFirstValueOfTheBody) {
         {R"({"token":"abc")", nullptr},
     };
     for (const Case& c : cases) {
-        auto token = app::readTokenReply(c.body);
+        auto token = app::launch::readTokenReply(c.body);
         EXPECT_EQ(token.ok(), c.token != nullptr) << c.body;
         if (token.ok() && c.token) {
             EXPECT_EQ(*token, c.token) << c.body;

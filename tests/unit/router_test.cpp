@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/router.hpp"
+#include "app/app.hpp"
+#include "app/router/router.hpp"
 #include "support/embedded.hpp"
 
 namespace {
@@ -10,13 +11,14 @@ struct Routed {
     bool passedOn = false;
 };
 
-Routed route(App& app, const std::string& path, const std::string& query = "") {
+Routed route(app::App& app, const std::string& path, const std::string& query = "") {
     Routed out;
     shell::Handler next = [&out](const shell::Request&, shell::Response& response) {
         out.passedOn = true;
         response.status = 404;
     };
-    shell::Handler router = app::makeRouter(app)(next);
+    shell::Handler router =
+        app::router::makeRouter(app.Config, [&app] { return app.pageState(); })(next);
     router(shell::Request{"GET", path, query}, out.response);
     return out;
 }
@@ -29,7 +31,7 @@ std::string contentType(const Routed& routed) {
 }  // namespace
 
 TEST(Router, ServesEmbeddedFilesWithTheirContentTypes) {
-    auto app = NewApp();
+    auto app = app::NewApp();
     struct Case {
         std::string path, type;
     } cases[] = {
@@ -63,11 +65,11 @@ TEST(Router, ContentTypeTableIsExactAndCaseSensitive) {
         {"/static/noextension", ""},
         {"/static/a.tar.gz", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(app::staticContentType(c.path), c.type) << c.path;
+    for (const auto& c : cases) EXPECT_EQ(app::router::staticContentType(c.path), c.type) << c.path;
 }
 
 TEST(Router, UnknownOrEscapingStaticNamesFallThrough) {
-    auto app = NewApp();
+    auto app = app::NewApp();
     for (const char* path : {"/static/img/missing.png", "/static/img",
                              "/static/../static/img/logo.png", "/static/img/../img/logo.png"}) {
         EXPECT_TRUE(route(*app, path).passedOn) << path;
@@ -75,7 +77,7 @@ TEST(Router, UnknownOrEscapingStaticNamesFallThrough) {
 }
 
 TEST(Router, IconPathsAreExact) {
-    auto app = NewApp();
+    auto app = app::NewApp();
     std::string icon(*support::embeddedFile("static/img/Tessel.ico"));
     for (const char* path : {"/favicon.ico", "/Tessel.ico"}) {
         Routed routed = route(*app, path);
@@ -88,13 +90,13 @@ TEST(Router, IconPathsAreExact) {
 }
 
 TEST(Router, PageFollowsTheSignInStateAndIgnoresTheQuery) {
-    auto app = NewApp();
+    auto app = app::NewApp();
     for (const char* path : {"/", "/index.html"}) {
         Routed page = route(*app, path, "x=1");
         EXPECT_FALSE(page.passedOn);
         EXPECT_NE(page.response.body.find("id=\"login-btn\""), std::string::npos);
     }
-    app->loggedIn = true;
+    app->markLoggedIn();
     app->setStatus("Downloading <b>", 42, "3.0 MB/s");
     Routed home = route(*app, "/");
     EXPECT_NE(home.response.body.find("id=\"play-btn\""), std::string::npos);

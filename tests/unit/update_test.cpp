@@ -37,7 +37,7 @@ TEST(IsNewerVersion, ComparesPartByPart) {
         {"99999999999999999999999", "1", true},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(app::isNewerVersion(c.latest, c.current), c.newer)
+        EXPECT_EQ(app::self_update::isNewerVersion(c.latest, c.current), c.newer)
             << '"' << c.latest << "\" against \"" << c.current << '"';
     }
 }
@@ -45,14 +45,15 @@ TEST(IsNewerVersion, ComparesPartByPart) {
 TEST(ParseRelease, ReadsVersionAssetsAndDigests) {
     std::string hex(64, 'a');
     std::string upper(64, 'B');
-    auto release = app::parseRelease(R"({"tag_name": "v1.2.0", "body": "notes", "assets": [
+    auto release =
+        app::self_update::parseRelease(R"({"tag_name": "v1.2.0", "body": "notes", "assets": [
         {"name": "a.zip", "browser_download_url": "http://h/a.zip", "digest": "sha256:)" +
-                                     hex + R"("},
+                                       hex + R"("},
         {"name": "b.exe", "browser_download_url": "http://h/b.exe", "digest": "sha256:)" +
-                                     upper + R"("},
+                                       upper + R"("},
         {"name": "c", "browser_download_url": "http://h/c", "digest": null},
         {"name": "d", "browser_download_url": "http://h/d", "digest": "sha512:)" +
-                                     hex + R"("},
+                                       hex + R"("},
         {"name": "e", "browser_download_url": "http://h/e", "digest": "sha256:abc"},
         {"name": "f", "browser_download_url": "http://h/f"}]})");
     ASSERT_TRUE(release) << release.error();
@@ -77,7 +78,7 @@ TEST(ParseRelease, RemovesOneLowerCaseV) {
         {R"({"assets": []})", ""},
     };
     for (const auto& c : cases) {
-        auto release = app::parseRelease(c.body);
+        auto release = app::self_update::parseRelease(c.body);
         ASSERT_TRUE(release) << c.body;
         EXPECT_EQ(release->version, c.version) << c.body;
         EXPECT_TRUE(release->assets.empty());
@@ -97,22 +98,22 @@ TEST(ParseRelease, RejectsWhatIsNotAReleaseAnswer) {
         R"({"tag_name": "v1", "assets": [{"name": "a", "browser_download_url": {}}]})",
         R"({"tag_name": "v1", "assets": [{"name": "a", "digest": 5}]})",
     };
-    for (const char* body : bodies) EXPECT_FALSE(app::parseRelease(body)) << body;
+    for (const char* body : bodies) EXPECT_FALSE(app::self_update::parseRelease(body)) << body;
 }
 
 TEST(FirstInstaller, TakesTheFirstNameWithTheSuffix) {
-    app::Release release{"2.0",
-                         {{"setup.EXE", "u0", ""},
-                          {"notes.exe.txt", "u1", ""},
-                          {"HalvoraLauncher-2.0-linux-x86_64.tar.gz", "u2", ""},
-                          {"HalvoraLauncher.exe", "u3", ""},
-                          {"HalvoraLauncher-2.0-linux-x86_64", "u4", ""},
-                          {"Other.exe", "u5", ""},
-                          {"Other-linux-x86_64", "u6", ""}}};
-    EXPECT_EQ(app::firstInstaller(release, ".exe")->url, "u3");
-    EXPECT_EQ(app::firstInstaller(release, "-linux-x86_64")->url, "u4");
-    EXPECT_EQ(app::firstInstaller(release, ".msi"), nullptr);
-    EXPECT_EQ(app::firstInstaller(app::Release{}, ".exe"), nullptr);
+    app::self_update::Release release{"2.0",
+                                      {{"setup.EXE", "u0", ""},
+                                       {"notes.exe.txt", "u1", ""},
+                                       {"HalvoraLauncher-2.0-linux-x86_64.tar.gz", "u2", ""},
+                                       {"HalvoraLauncher.exe", "u3", ""},
+                                       {"HalvoraLauncher-2.0-linux-x86_64", "u4", ""},
+                                       {"Other.exe", "u5", ""},
+                                       {"Other-linux-x86_64", "u6", ""}}};
+    EXPECT_EQ(app::self_update::firstInstaller(release, ".exe")->url, "u3");
+    EXPECT_EQ(app::self_update::firstInstaller(release, "-linux-x86_64")->url, "u4");
+    EXPECT_EQ(app::self_update::firstInstaller(release, ".msi"), nullptr);
+    EXPECT_EQ(app::self_update::firstInstaller(app::self_update::Release{}, ".exe"), nullptr);
 }
 
 TEST(UpdateScripts, BatchFileHasItsSevenLines) {

@@ -1,6 +1,7 @@
 // A small Windows program the tests copy under the names they need:
 //   timeout.exe  waits the seconds given after "/t" (Wine has no timeout.exe);
-//   sleeper.exe  (any name holding "sleeper") waits 60 seconds;
+//   sleeper.exe  (any name holding "sleeper") waits 60 seconds, and so does
+//                any name when HALVORA_HELPER_SLEEP is set (that many seconds);
 //   any other    writes what it was started with as JSON to the file named by
 //                HALVORA_HELPER_REPORT (its arguments, working directory,
 //                environment block in order, show-window start-up flag) and ends.
@@ -41,6 +42,10 @@ int wmain(int argc, wchar_t** argv) {
             if (lower(argv[i]) == L"/t") seconds = _wtoi(argv[i + 1]);
         }
         Sleep(static_cast<DWORD>(seconds) * 1000);
+        return 0;
+    }
+    if (const wchar_t* seconds = _wgetenv(L"HALVORA_HELPER_SLEEP")) {
+        Sleep(static_cast<DWORD>(_wtoi(seconds)) * 1000);
         return 0;
     }
     if (name.find(L"sleeper") != std::wstring::npos) {

@@ -15,14 +15,14 @@
 #include "net/http.hpp"
 #include "support/result.hpp"
 
+namespace app::client_files {
+
 // One row of the client manifest.
 struct FileEntry {
     std::string Name;   // path relative to the game folder, "/"-separated; a leading "/" is ignored
     int64_t Bytes = 0;  // size, only used to weigh the download progress
     std::string Hash;   // MD5 in hexadecimal, any letter case; empty: only existence counts
 };
-
-namespace app {
 
 inline constexpr const char* kClientExecutable = "DuskvaleClientX.exe";
 inline constexpr const char* kCheckMarker = ".last_verify";
@@ -129,4 +129,4 @@ bool shouldIgnoreHash(std::string_view path, std::string_view hash);
 // before rounding; "." as decimal separator whatever the locale).
 std::string formatSpeed(double bytesPerSecond);
 
-}  // namespace app
+}  // namespace app::client_files

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-namespace app {
+namespace app::client_files {
 
 namespace {
 
@@ -69,4 +69,4 @@ unsigned hashingThreads() {
     return cores > 1 ? cores : 0;
 }
 
-}  // namespace app
+}  // namespace app::client_files

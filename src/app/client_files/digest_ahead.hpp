@@ -11,7 +11,7 @@
 
 #include "app/client_files/client_files.hpp"
 
-namespace app {
+namespace app::client_files {
 
 class DigestAhead {
 public:
@@ -47,4 +47,4 @@ private:
 // several, none on a single core.
 unsigned hashingThreads();
 
-}  // namespace app
+}  // namespace app::client_files

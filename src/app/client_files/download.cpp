@@ -8,7 +8,7 @@
 #include "support/log.hpp"
 #include "support/utf8_path.hpp"
 
-namespace app {
+namespace app::client_files {
 
 namespace {
 
@@ -76,4 +76,4 @@ Result<void> downloadClientFile(net::Session& session, const config::Config& con
     return {};
 }
 
-}  // namespace app
+}  // namespace app::client_files

@@ -6,7 +6,7 @@
 #include "support/json.hpp"
 #include "support/utf8_path.hpp"
 
-namespace app {
+namespace app::client_files {
 
 namespace {
 
@@ -61,4 +61,4 @@ Result<std::string> clientFileURL(const config::Config& config, std::string_view
                             "/downloads/client/" + std::string(name));
 }
 
-}  // namespace app
+}  // namespace app::client_files

@@ -18,7 +18,7 @@
 #include "support/masked_text.hpp"
 #include "support/utf8_path.hpp"
 
-namespace app {
+namespace app::client_files {
 
 namespace {
 
@@ -344,4 +344,4 @@ void repairClientFiles(const config::Config& config, const std::string& folder, 
     report({"Repair complete", 100, ""});
 }
 
-}  // namespace app
+}  // namespace app::client_files

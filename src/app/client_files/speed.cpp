@@ -5,7 +5,7 @@
 
 #include "app/client_files/client_files.hpp"
 
-namespace app {
+namespace app::client_files {
 
 namespace {
 
@@ -52,4 +52,4 @@ std::string formatSpeed(double bytesPerSecond) {
     return fixed(value, 2) + unit;
 }
 
-}  // namespace app
+}  // namespace app::client_files

@@ -12,7 +12,7 @@
 #include "support/text.hpp"
 #include "support/utf8_path.hpp"
 
-namespace app {
+namespace app::client_files {
 
 namespace {
 
@@ -95,4 +95,4 @@ bool shouldIgnoreHash(std::string_view path, std::string_view hash) {
     return extension == ".html" || extension == ".htm";
 }
 
-}  // namespace app
+}  // namespace app::client_files

@@ -1,9 +1,8 @@
-// Launch, stop and settings tool: the game login token, the background
-// session start, ending the game's processes and opening its settings tool.
-#include <exception>
+#include "app/launch/launch.hpp"
+
 #include <filesystem>
 
-#include "app/launch/launch.hpp"
+#include "app/signin/identity.hpp"
 #include "app/signin/signin.hpp"
 #include "handlers/session_start.hpp"
 #include "handlers/shell_execute.hpp"
@@ -13,20 +12,10 @@
 #include "support/log.hpp"
 #include "support/utf8_path.hpp"
 
-namespace {
-
-void pushToast(App& app, const std::string& message, const char* type) {
-    if (const shell::Window* window = app.window()) {
-        window->emit("pushToast", Json{{"message", message}, {"type", type}});
-    }
-}
-
-}  // namespace
-
-namespace app {
+namespace app::launch {
 
 Result<std::string> readTokenReply(std::string_view body) {
-    auto reply = recordValue(body);
+    auto reply = signin::recordValue(body);
     if (!reply) return fail("invalid JSON in the token reply");
     std::string token;
     if (!support::readOptionalMember(*reply, "token", token)) {
@@ -35,12 +24,11 @@ Result<std::string> readTokenReply(std::string_view body) {
     return token;
 }
 
-}  // namespace app
-
-Result<std::string> App::getGameLoginToken(const std::string& accountName) {
-    std::string body = support::dumpJson(Json{{"account_name", accountName}});
+Result<std::string> getGameLoginToken(const config::Config& config, net::CookieJar& jar,
+                                      const std::string& accountName) {
+    std::string body = support::dumpJson(support::Json{{"account_name", accountName}});
     auto request = net::newApiRequest({.method = "POST",
-                                       .url = net::apiURL(Config, "/api/game/generate-token"),
+                                       .url = net::apiURL(config, "/api/game/generate-token"),
                                        .body = body,
                                        .jsonBody = true,
                                        .timeLimit = std::chrono::seconds(10),
@@ -51,43 +39,41 @@ Result<std::string> App::getGameLoginToken(const std::string& accountName) {
     if (!response) return fail(response.error());
     if (response->status == 200) {
         if (!response->bodyError.empty()) return fail(response->bodyError);
-        return app::readTokenReply(response->body);
+        return readTokenReply(response->body);
     }
     // Other answers: an object of texts whose "error" is the message, if any.
-    auto reply = response->bodyError.empty() ? app::recordValue(response->body) : std::nullopt;
-    const Json* error = reply ? support::findMemberIgnoreCase(*reply, "error") : nullptr;
+    auto reply = response->bodyError.empty() ? signin::recordValue(response->body) : std::nullopt;
+    const support::Json* error = reply ? support::findMemberIgnoreCase(*reply, "error") : nullptr;
     if (error != nullptr && error->is_string()) return fail(error->get<std::string>());
     return fail("server error (" + std::to_string(response->status) + ")");
 }
 
-void App::LaunchGame() {
-    std::optional<Account> account = readLocked(*this, selectedAccount);
-    if (!account) {
-        pushToast(*this, "Please select a game account first", "error");
-        return;
-    }
-    auto token = getGameLoginToken(account->Name);
-    if (!token) {
-        pushToast(*this, "Failed to get login token: " + token.error(), "error");
-        return;
-    }
-    tasks.run("[Launcher] Session start", [this, token = *token, name = account->Name] {
-        std::string loginToken = token + ":" + getHWID();
-        handlers::OpenDuskvale({}, loginToken, name, readLocked(*this, gamePath), language.load());
-    });
+Result<std::string> tokenForLaunch(const config::Config& config, net::CookieJar& jar,
+                                   const std::optional<model::Account>& account) {
+    if (!account) return fail("Please select a game account first");
+    auto token = getGameLoginToken(config, jar, account->Name);
+    if (!token) return fail("Failed to get login token: " + token.error());
+    return token;
 }
 
-void App::KillProcesses() {
+void startSession(const std::string& token, const std::string& accountName,
+                  const std::string& gamePath, int64_t language) {
+    std::string loginToken = token + ":" + signin::getHWID();
+    handlers::OpenDuskvale({}, loginToken, accountName, gamePath, language);
+}
+
+model::Toast killGameProcesses() {
     logf("[App] Killing game processes...");
     // The client first, then the game's launcher, each with its descendants.
     platform::killProcessTree("DuskvaleClientX.exe");
     platform::killProcessTree("DuskvaleLauncher.exe");
-    pushToast(*this, "Game processes terminated", "success");
+    return {"Game processes terminated", model::ToastType::success};
 }
 
-void App::OpenSettings() {
-    std::string folder = readLocked(*this, gamePath);
-    std::string tool = support::utf8Text(support::utf8Path(folder) / "DuskConfig.exe");
+void openSettingsTool(const std::string& gamePath) {
+    std::string tool = support::utf8Text(support::utf8Path(gamePath) / "DuskConfig.exe");
     // Nothing is shown when the tool is missing or refuses to start.
-    (void)handlers::ShellExecute(nullptr, "open", tool, "", folder, 1);
+    (void)handlers::ShellExecute(nullptr, "open", tool, "", gamePath, 1);
 }
+
+}  // namespace app::launch

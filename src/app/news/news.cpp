@@ -3,7 +3,7 @@
 #include "net/http.hpp"
 #include "net/web_api.hpp"
 
-namespace app {
+namespace app::news {
 
 std::optional<std::vector<News>> decodeNews(std::string_view body) {
     auto parsed = support::parseJson(body);
@@ -11,7 +11,7 @@ std::optional<std::vector<News>> decodeNews(std::string_view body) {
     std::vector<News> list;
     if (parsed->is_null()) return list;
     if (!parsed->is_array()) return std::nullopt;
-    for (const Json& item : *parsed) {
+    for (const support::Json& item : *parsed) {
         News news;
         if (!item.is_null()) {
             if (!item.is_object()) return std::nullopt;
@@ -36,8 +36,4 @@ std::vector<News> fetchNews(const config::Config& config, std::chrono::milliseco
     return decodeNews(response->body).value_or(std::vector<News>{});
 }
 
-}  // namespace app
-
-std::vector<News> App::FetchNews() {
-    return app::fetchNews(Config, app::kNewsTimeLimit);
-}
+}  // namespace app::news

@@ -1,12 +1,16 @@
 #pragma once
 // The service's news: fetched once at start, shown by the home page.
 #include <chrono>
+#include <optional>
 #include <string_view>
 #include <vector>
 
-#include "app/app.hpp"
+#include "config/config.hpp"
+#include "model/records.hpp"
 
-namespace app {
+namespace app::news {
+
+using model::News;
 
 // The whole exchange with "/api/news" is limited to this.
 inline constexpr std::chrono::seconds kNewsTimeLimit{5};
@@ -23,4 +27,4 @@ std::vector<News> fetchNews(const config::Config& config, std::chrono::milliseco
 // body or an item) stands for nothing. nullopt when the text is anything else.
 std::optional<std::vector<News>> decodeNews(std::string_view body);
 
-}  // namespace app
+}  // namespace app::news

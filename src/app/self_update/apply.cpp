@@ -3,14 +3,16 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/app.hpp"
-#include "app/tray.hpp"
+#include "app/self_update/self_update.hpp"
+#include "app/tray/tray.hpp"
 #include "platform/paths/paths.hpp"
 #include "platform/self_update/self_update.hpp"
 #include "support/log.hpp"
 #include "support/utf8_path.hpp"
 
-void App::applyUpdate(const std::string& fileName) {
+namespace app::self_update {
+
+Result<void> applyUpdate(const std::string& fileName, const std::function<void()>& quitWindow) {
     // The restarted launcher reports its own build, not this one's override.
     auto started = platform::startUpdateScript(fileName, platform::executablePath(),
                                                {config::kVersionOverrideVariable});
@@ -20,11 +22,12 @@ void App::applyUpdate(const std::string& fileName) {
         logf("[Update] Cannot start the update script: %s", started.error().c_str());
         std::error_code ignored;
         std::filesystem::remove(support::utf8Path(fileName), ignored);
-        setStatus("Update failed", 0, "");
-        return;
+        return fail(started.error());
     }
     logf("[Update] Update script started (pid %d)", *started);
-    app::quitSystray();
-    if (const shell::Window* w = window()) w->quit();
+    tray::quitSystray();
+    quitWindow();
     std::_Exit(0);
 }
+
+}  // namespace app::self_update

@@ -3,17 +3,18 @@
 #include <optional>
 #include <thread>
 
-#include "app/app.hpp"
+#include "app/self_update/self_update.hpp"
 #include "net/download.hpp"
 #include "net/web_api.hpp"
 #include "platform/self_update/self_update.hpp"
 #include "support/hash.hpp"
 #include "support/log.hpp"
 
+namespace app::self_update {
+
 namespace {
 
 constexpr const char* kDownloading = "Downloading update...";
-constexpr const char* kFailed = "Update failed";
 constexpr const char* kReady = "Update downloaded, restarting...";
 
 // The declared body length, or 0 when there is none or it does not parse.
@@ -25,19 +26,21 @@ int64_t contentLength(const net::Response& head) {
 }
 
 // Downloads the update and verifies it while writing; the failure's reason, or success.
-Result<void> fetchVerified(App& app, const std::string& url) {
-    OfferedUpdate offered = readLocked(app, app.offeredUpdate);
+Result<void> fetchVerified(const std::string& url, const Offer& offered,
+                           const InstallOptions& options, const StatusReport& report) {
     if (url.empty() || url != offered.url) return fail("the address was not offered: " + url);
     if (offered.sha256.empty()) return fail("no SHA-256 digest is published for " + url);
     // Checked again here: the folder may have changed since the offer.
-    if (!app.updateInstallable()) return fail("the launcher's folder cannot be written");
-    return app.downloadUpdateFile(url, std::string(platform::updateFileName()), offered.sha256);
+    if (!installable(options.updateFolder)) return fail("the launcher's folder cannot be written");
+    return downloadUpdateFile(url, std::string(platform::updateFileName()), offered.sha256, report,
+                              options.stallLimit);
 }
 
 }  // namespace
 
-Result<void> App::downloadUpdateFile(const std::string& url, const std::string& fileName,
-                                     const std::string& sha256) {
+Result<void> downloadUpdateFile(const std::string& url, const std::string& fileName,
+                                const std::string& sha256, const StatusReport& report,
+                                const net::LowSpeedLimit& stallLimit) {
     auto request = net::newApiRequest({.url = url, .lowSpeed = stallLimit});
     if (!request) return fail(request.error());
 
@@ -51,7 +54,7 @@ Result<void> App::downloadUpdateFile(const std::string& url, const std::string& 
         if (total <= 0) return;
         int percent = static_cast<int>(static_cast<double>(written) / total * 100);
         // Only changes reach the page; the record is the same either way.
-        if (percent != shown) setStatus(kDownloading, percent, "");
+        if (percent != shown) report({kDownloading, percent, ""});
         shown = percent;
     };
     net::Session session;
@@ -66,31 +69,20 @@ Result<void> App::downloadUpdateFile(const std::string& url, const std::string& 
     return {};
 }
 
-void App::DownloadUpdate(const std::string& url) {
-    // One download at a time: a second one would rewrite the file the first
-    // has verified and is about to move into place.
-    if (updateRunning.exchange(true)) {
-        logf("[Update] A download is already running; ignored %s", url.c_str());
+void installUpdate(const std::string& url, const Offer& offered, const InstallOptions& options,
+                   const StatusReport& report, const std::function<void()>& quitWindow) {
+    report({kDownloading, 0, ""});
+    if (auto done = fetchVerified(url, offered, options, report); !done) {
+        logf("[Update] Download failed: %s", done.error().c_str());
+        report({kUpdateFailed, 0, ""});
         return;
     }
-    auto failed = [this] {
-        setStatus(kFailed, 0, "");
-        updateRunning.store(false);
-    };
-    tasks.run(
-        "[Update] Download",
-        [this, url, failed] {
-            setStatus(kDownloading, 0, "");
-            if (auto done = fetchVerified(*this, url); !done) {
-                logf("[Update] Download failed: %s", done.error().c_str());
-                failed();
-                return;
-            }
-            setStatus(kReady, 100, "");
-            std::this_thread::sleep_for(std::chrono::seconds(1));
-            applyUpdate(std::string(platform::updateFileName()));
-            // Back here only when the script could not be started.
-            updateRunning.store(false);
-        },
-        failed);
+    report({kReady, 100, ""});
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // Back here only when the script could not be started.
+    if (!applyUpdate(std::string(platform::updateFileName()), quitWindow)) {
+        report({kUpdateFailed, 0, ""});
+    }
 }
+
+}  // namespace app::self_update

@@ -6,7 +6,7 @@
 #include "support/json.hpp"
 #include "support/text.hpp"
 
-namespace app {
+namespace app::self_update {
 
 namespace {
 
@@ -97,4 +97,4 @@ const ReleaseAsset* firstInstaller(const Release& release, std::string_view suff
     return nullptr;
 }
 
-}  // namespace app
+}  // namespace app::self_update

@@ -7,7 +7,7 @@
 
 #include "support/result.hpp"
 
-namespace app {
+namespace app::self_update {
 
 // Whether version `latest` is newer than `current`. Both are split at every
 // "."; position by position, the leading decimal integers of the parts are
@@ -39,4 +39,4 @@ Result<Release> parseRelease(std::string_view body);
 // (case-sensitive); nullptr when none does.
 const ReleaseAsset* firstInstaller(const Release& release, std::string_view suffix);
 
-}  // namespace app
+}  // namespace app::self_update

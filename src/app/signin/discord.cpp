@@ -1,33 +1,26 @@
-// Discord sign-in: a one-route HTTP server on a loopback port waits for the
-// browser to come back from the web site with a token, which is then
-// exchanged at the web API for a session.
+#include "app/signin/discord.hpp"
+
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 
-#include "app/app.hpp"
-#include "app/signin/signin.hpp"
 #include "net/loopback_server.hpp"
 #include "net/web_api.hpp"
 #include "support/background.hpp"
 #include "support/log.hpp"
 #include "views/callback_page.hpp"
 
-namespace app {
+namespace app::signin {
 
 namespace {
 
-using ResultMap = std::map<std::string, std::string>;
+using support::Json;
 
 constexpr auto kBrowserPause = std::chrono::milliseconds(100);
 constexpr auto kShutdownDelay = std::chrono::seconds(2);
 constexpr auto kExchangeTimeLimit = std::chrono::seconds(30);
-
-ResultMap failure(std::string message) {
-    return {{"status", "error"}, {"message", std::move(message)}};
-}
 
 // Either Error holds why the sign-in failed, or Token and Email are both set.
 struct CallbackResult {
@@ -153,19 +146,18 @@ Result<std::optional<std::vector<Account>>> readDiscordAnswer(int status, std::s
     return std::optional(std::move(accounts));
 }
 
-}  // namespace app
-
-std::map<std::string, std::string> App::DiscordLogin() {
+Result<DiscordSignIn> discordLogin(const WebApi& api, std::chrono::milliseconds waitLimit,
+                                   const std::function<void(const std::string&)>& openInBrowser) {
     logf("[DiscordLogin] Starting local HTTP server for callback...");
     // Shared with the server's handler and failure report, which may outlive this call.
-    auto channels = std::make_shared<app::Channels>();
+    auto channels = std::make_shared<Channels>();
     auto server =
         net::LoopbackServer::listen("/callback", [channels](const net::LoopbackRequest& request) {
-            return app::answerCallback(*channels, request);
+            return answerCallback(*channels, request);
         });
     if (!server) {
         logf("[DiscordLogin] Failed to listen on 127.0.0.1:0: %s", server.error().c_str());
-        return app::failure("Could not start local server");
+        return fail("Could not start local server");
     }
     int port = (*server)->port();
     logf("[DiscordLogin] Local server listening on 127.0.0.1:%d", port);
@@ -174,44 +166,42 @@ std::map<std::string, std::string> App::DiscordLogin() {
         logf("[DiscordLogin] HTTP server Serve() error: %s", why.c_str());
         channels->put(channels->serverError, why);
     });
-    std::this_thread::sleep_for(app::kBrowserPause);
+    std::this_thread::sleep_for(kBrowserPause);
 
     std::string start =
-        net::apiURL(Config, "/auth/discord") + "?launcher_port=" + std::to_string(port);
+        net::apiURL(api.config, "/auth/discord") + "?launcher_port=" + std::to_string(port);
     logf("[DiscordLogin] Opening browser with URL: %s", start.c_str());
-    if (const shell::Window* w = window()) w->openInBrowser(start);
+    openInBrowser(start);
 
     logf("[DiscordLogin] Waiting for callback or timeout...");
-    app::CallbackResult outcome = app::waitForOutcome(*channels, discordWaitLimit);
-    app::shutDownLater(std::move(*server));
+    CallbackResult outcome = waitForOutcome(*channels, waitLimit);
+    shutDownLater(std::move(*server));
     if (!outcome.Error.empty()) {
         logf("[DiscordLogin] Login process ended with error: %s", outcome.Error.c_str());
-        return app::failure(outcome.Error);
+        return fail(outcome.Error);
     }
     logf("[DiscordLogin] Login process successful, proceeding to exchange token...");
-    return loginWithDiscordToken(outcome.Token, outcome.Email);
+    return loginWithDiscordToken(api, outcome.Token, outcome.Email);
 }
 
-std::map<std::string, std::string> App::loginWithDiscordToken(const std::string& token,
-                                                              const std::string& email) {
+Result<DiscordSignIn> loginWithDiscordToken(const WebApi& api, const std::string& token,
+                                            const std::string& email) {
     Json members{{"token", token}, {"email", email}};
-    app::addDeviceMembers(*this, members);
+    addDeviceMembers(api.config, members);
     // Dumping replaces invalid UTF-8 and cannot fail, so there is no encoding failure.
     auto request = net::newApiRequest({.method = "POST",
-                                       .url = net::apiURL(Config, "/api/login/discord"),
+                                       .url = net::apiURL(api.config, "/api/login/discord"),
                                        .body = support::dumpJson(members),
                                        .jsonBody = true,
-                                       .timeLimit = app::kExchangeTimeLimit,
-                                       .jar = &jar});
-    if (!request) return app::failure("Failed to create request");
+                                       .timeLimit = kExchangeTimeLimit,
+                                       .jar = &api.jar});
+    if (!request) return fail("Failed to create request");
     auto answer = net::send(*request);
-    if (!answer) return app::failure("Server unreachable");
+    if (!answer) return fail("Server unreachable");
 
-    auto decoded = app::readDiscordAnswer(answer->status, app::completeBody(*answer));
-    if (!decoded) return app::failure(decoded.error());
-    // Without an "accounts" array the linked accounts stay, and the first is chosen again.
-    std::vector<Account> accounts = decoded->value_or(readLocked(*this, linkedAccounts));
-    // Nothing is saved now: the next save of the settings writes the address.
-    app::enterSignedIn(*this, {.email = email, .password = "", .accounts = std::move(accounts)});
-    return {{"status", "success"}};
+    auto accounts = readDiscordAnswer(answer->status, completeBody(*answer));
+    if (!accounts) return fail(accounts.error());
+    return DiscordSignIn{email, std::move(*accounts)};
 }
+
+}  // namespace app::signin

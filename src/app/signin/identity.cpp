@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-#include "app/app.hpp"
+#include "config/config.hpp"
 #include "net/web_api.hpp"
 #include "platform/machine_ids/machine_ids.hpp"
 #include "support/hash.hpp"
@@ -11,7 +11,7 @@
 #include "support/log_detail.hpp"
 #include "support/text.hpp"
 
-namespace app {
+namespace app::signin {
 
 std::string deviceIdentity(std::string_view uuid, std::string_view machineGuid,
                            std::string_view diskSerial, std::string_view salt) {
@@ -74,19 +74,19 @@ std::string lookUpAddress(const std::string& url, const char* logAs) {
 
 }  // namespace
 
-}  // namespace app
-
-std::string App::getHWID() {
+std::string getHWID() {
     std::string uuid = platform::getUUID();
     std::string machineGuid = platform::getMachineGuid();
     std::string diskSerial = platform::getDiskSerial();
-    return app::deviceIdentity(uuid, machineGuid, diskSerial, config::deviceIdentitySalt());
+    return deviceIdentity(uuid, machineGuid, diskSerial, config::deviceIdentitySalt());
 }
 
-std::string App::getPublicIPv4() {
-    return app::lookUpAddress(Config.IPv4EchoURL, "IPv4");
+std::string getPublicIPv4(const config::Config& config) {
+    return lookUpAddress(config.IPv4EchoURL, "IPv4");
 }
 
-std::string App::getPublicIPv6() {
-    return app::lookUpAddress(Config.IPv6EchoURL, nullptr);
+std::string getPublicIPv6(const config::Config& config) {
+    return lookUpAddress(config.IPv6EchoURL, nullptr);
 }
+
+}  // namespace app::signin

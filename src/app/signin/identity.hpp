@@ -1,16 +1,27 @@
 #pragma once
-// Pieces of the signed sign-in requests: the device identity, the timestamp
-// and the signature. Pure functions, callable from any thread.
+// The device identity, the public addresses and the signature of the signed
+// sign-in requests. Callable from any thread.
 #include <ctime>
 #include <string>
 #include <string_view>
 
-namespace app {
+#include "config/config.hpp"
+
+namespace app::signin {
 
 // The device identity: lower-case hexadecimal SHA-256 of the product UUID,
 // machine GUID, disk serial and salt joined in that order (64 characters).
 std::string deviceIdentity(std::string_view uuid, std::string_view machineGuid,
                            std::string_view diskSerial, std::string_view salt);
+
+// This machine's device identity, computed anew on every call; never empty.
+// Blocks for the machine's identifiers.
+std::string getHWID();
+
+// The addresses the echo services of `config` report, trimmed; "" on any
+// failure. Each blocks for up to 5 seconds.
+std::string getPublicIPv4(const config::Config& config);
+std::string getPublicIPv6(const config::Config& config);
 
 // `when` in local time as RFC 3339 with whole seconds and the UTC offset,
 // e.g. "2025-03-01T14:05:09+01:00"; a zero offset is written "Z".
@@ -21,4 +32,4 @@ std::string rfc3339Timestamp(std::time_t when);
 std::string requestSignature(std::string_view secret, std::string_view timestamp,
                              std::string_view body);
 
-}  // namespace app
+}  // namespace app::signin

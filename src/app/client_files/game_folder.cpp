@@ -1,10 +1,10 @@
-#include "app/game_folder.hpp"
+#include "app/client_files/game_folder.hpp"
 
 #include <filesystem>
 
 #include "support/utf8_path.hpp"
 
-namespace app {
+namespace app::client_files {
 
 std::string chooseGamePath(const std::string& exeDir, const std::string& workingDir,
                            bool (*isWritable)(const std::string&), const std::string& userDataDir) {
@@ -19,4 +19,4 @@ std::string chooseGamePath(const std::string& exeDir, const std::string& working
     return support::utf8Text(support::utf8Path(base) / "client");
 }
 
-}  // namespace app
+}  // namespace app::client_files

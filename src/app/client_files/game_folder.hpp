@@ -2,7 +2,7 @@
 // Where the game's files live.
 #include <string>
 
-namespace app {
+namespace app::client_files {
 
 // Marker of CMake's temporary build folders: an executable there is a run
 // straight from the development tools.
@@ -17,4 +17,4 @@ inline constexpr const char* kDevBuildMarker = "CMakeTmp";
 std::string chooseGamePath(const std::string& exeDir, const std::string& workingDir,
                            bool (*isWritable)(const std::string&), const std::string& userDataDir);
 
-}  // namespace app
+}  // namespace app::client_files

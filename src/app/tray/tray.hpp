@@ -3,7 +3,7 @@
 // end the launcher through its menu.
 #include "shell/shell.hpp"
 
-namespace app {
+namespace app::tray {
 
 // Runs the tray icon until it is quit. Blocks: call it on a task of its own.
 // The icon itself lives on the UI thread of `window`, a native window.
@@ -13,4 +13,4 @@ void runSystray(const shell::Window& window);
 // in the process does anything.
 void quitSystray();
 
-}  // namespace app
+}  // namespace app::tray

@@ -1,4 +1,4 @@
-#include "app/single_instance.hpp"
+#include "app/single_instance/single_instance.hpp"
 
 #include <chrono>
 #include <thread>
@@ -6,7 +6,7 @@
 #include "platform/loopback/loopback.hpp"
 #include "support/background.hpp"
 
-namespace app {
+namespace app::single_instance {
 
 void bringForward(const shell::Window& window) {
     window.show();
@@ -18,15 +18,16 @@ void bringForward(const shell::Window& window) {
     });
 }
 
-void runInstanceListener(const std::atomic<bool>& stop, platform::Socket listener, App& app) {
+void runInstanceListener(const std::atomic<bool>& stop, platform::Socket listener,
+                         const WindowLookup& window) {
     while (!stop.load()) {
         platform::Accepted accepted = platform::acceptWithDeadline(listener, 1000);
         if (accepted.outcome == platform::AcceptOutcome::timeout) continue;
         if (accepted.outcome == platform::AcceptOutcome::failed) return;
         // The connection (accepted.socket) closes once the window was asked forward.
         for (int attempt = 0; attempt < 10; ++attempt) {
-            if (const shell::Window* window = app.window()) {
-                bringForward(*window);
+            if (const shell::Window* found = window()) {
+                bringForward(*found);
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -34,4 +35,4 @@ void runInstanceListener(const std::atomic<bool>& stop, platform::Socket listene
     }
 }
 
-}  // namespace app
+}  // namespace app::single_instance

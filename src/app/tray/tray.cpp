@@ -1,4 +1,4 @@
-#include "app/tray.hpp"
+#include "app/tray/tray.hpp"
 
 #include <chrono>
 #include <cstdlib>
@@ -10,7 +10,7 @@
 #include "support/embedded.hpp"
 #include "support/log.hpp"
 
-namespace app {
+namespace app::tray {
 
 namespace {
 
@@ -58,4 +58,4 @@ void quitSystray() {
     platform::tray::quit();
 }
 
-}  // namespace app
+}  // namespace app::tray

@@ -1,4 +1,4 @@
-#include "app/router.hpp"
+#include "app/router/router.hpp"
 
 #include "support/embedded.hpp"
 #include "support/log.hpp"
@@ -6,7 +6,7 @@
 #include "views/home.hpp"
 #include "views/login.hpp"
 
-namespace app {
+namespace app::router {
 
 namespace {
 
@@ -18,15 +18,9 @@ bool serveFile(const std::string& name, const std::string& type, shell::Response
     return true;
 }
 
-void renderPage(App& app, shell::Response& response) {
-    std::string theme = app.GetTheme();
-    Result<void> rendered;
-    if (app.loggedIn.load()) {
-        model::HomePage page{readLocked(app, app.news), app.statusRecord()};
-        rendered = views::Home(response.body, theme, page, app.Config);
-    } else {
-        rendered = views::Login(response.body, theme, app.Config);
-    }
+void renderPage(const config::Config& config, const Page& page, shell::Response& response) {
+    Result<void> rendered = page.home ? views::Home(response.body, page.theme, *page.home, config)
+                                      : views::Login(response.body, page.theme, config);
     if (!rendered) logf("Render error: %s", rendered.error().c_str());
 }
 
@@ -47,9 +41,9 @@ std::string staticContentType(const std::string& path) {
     return "";
 }
 
-shell::Middleware makeRouter(App& app) {
-    return [&app](shell::Handler next) -> shell::Handler {
-        return [&app, next](const shell::Request& request, shell::Response& response) {
+shell::Middleware makeRouter(const config::Config& config, std::function<Page()> page) {
+    return [&config, page = std::move(page)](shell::Handler next) -> shell::Handler {
+        return [&config, page, next](const shell::Request& request, shell::Response& response) {
             const std::string& path = request.path;
             if (support::startsWith(path, "/static/") &&
                 serveFile(path.substr(1), staticContentType(path), response)) {
@@ -60,7 +54,7 @@ shell::Middleware makeRouter(App& app) {
                 return;
             }
             if (path == "/" || path == "/index.html") {
-                renderPage(app, response);
+                renderPage(config, page(), response);
                 return;
             }
             next(request, response);
@@ -68,4 +62,4 @@ shell::Middleware makeRouter(App& app) {
     };
 }
 
-}  // namespace app
+}  // namespace app::router
