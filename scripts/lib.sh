@@ -1,3 +1,4 @@
+# shellcheck shell=dash
 # Pieces shared by the scripts of scripts/, bench/ and the test helpers.
 # Source it from sh or bash:  . "$(dirname "$0")/lib.sh"
 
@@ -13,13 +14,19 @@ halvora_xvfb() {
   xvfb-run -a -s "$halvora_xvfb_args" "$@"
 }
 
+# Whether this process may enter a network namespace of its own: not yet in
+# one of halvora_isolated's, and the system allows it.
+halvora_can_isolate() {
+  [ -z "${HALVORA_ISOLATED:-}" ] && unshare --net true 2>/dev/null && command -v ip >/dev/null
+}
+
 # Runs the command in a network namespace of its own with the loopback
 # interface up, where the system allows it, so that the launcher's fixed
 # single-instance port and the loopback servers never meet those of another
 # run on this machine; else runs it as it is. Nested calls add no namespace.
 halvora_isolated() {
-  if [ -z "${HALVORA_ISOLATED:-}" ] && unshare --net true 2>/dev/null &&
-    command -v ip >/dev/null; then
+  if halvora_can_isolate; then
+    # shellcheck disable=SC2016 # expanded by the inner shell
     HALVORA_ISOLATED=1 unshare --net sh -c 'ip link set lo up && exec "$0" "$@"' "$@"
   else
     "$@"
