@@ -45,8 +45,8 @@ private:
 };
 
 // The current user's registry, which holds the settings store on Windows, at
-// a fresh key of its own for the scope (the whole process sees it); on Linux
-// the store lives under XDG_CONFIG_HOME and this does nothing.
+// a fresh key of its own for the scope (the whole process sees it; scopes
+// nest); on Linux the store lives under XDG_CONFIG_HOME and this does nothing.
 class ScopedUserRegistry {
 public:
     ScopedUserRegistry();
@@ -55,7 +55,7 @@ public:
     ScopedUserRegistry& operator=(const ScopedUserRegistry&) = delete;
 
 private:
-    std::intptr_t key_ = 0;
+    std::intptr_t key_ = 0, outer_ = 0;
     std::string path_;
 };
 

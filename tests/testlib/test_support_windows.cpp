@@ -19,8 +19,15 @@ using support::os::narrow;
 using support::os::OwnedHandle;
 using support::os::widen;
 
+namespace {
+// The key the current user's registry is redirected to, 0 for none.
+std::intptr_t userRegistryOverride = 0;
+}  // namespace
+
 ScopedUserRegistry::ScopedUserRegistry()
-    : path_("Software\\Halvora Tests\\" + support::randomHex(8).valueOr("0")) {
+    : outer_(userRegistryOverride),
+      path_("Software\\Halvora Tests\\" + support::randomHex(8).valueOr("0")) {
+    // Created inside the current redirection, if any, and deleted there again.
     HKEY key = nullptr;
     if (RegCreateKeyExW(HKEY_CURRENT_USER, widen(path_).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
                         nullptr, &key, nullptr) != ERROR_SUCCESS) {
@@ -32,11 +39,13 @@ ScopedUserRegistry::ScopedUserRegistry()
         return;
     }
     key_ = reinterpret_cast<std::intptr_t>(key);
+    userRegistryOverride = key_;
 }
 
 ScopedUserRegistry::~ScopedUserRegistry() {
     if (key_ == 0) return;
-    RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+    RegOverridePredefKey(HKEY_CURRENT_USER, reinterpret_cast<HKEY>(outer_));
+    userRegistryOverride = outer_;
     RegCloseKey(reinterpret_cast<HKEY>(key_));
     RegDeleteTreeW(HKEY_CURRENT_USER, widen(path_).c_str());
 }
