@@ -67,8 +67,11 @@ struct Deadline {
                                              &headWait, sizeof headWait) != FALSE;
     }
     // The text of a failed wait: the time limit, a stall, or the system's reason.
+    // A read that times out may also report the socket's own time-out.
     std::string failure(const char* what, DWORD error) const {
-        if (error != ERROR_WINHTTP_TIMEOUT) return detail::winhttpError(what, error);
+        if (error != ERROR_WINHTTP_TIMEOUT && error != WSAETIMEDOUT) {
+            return detail::winhttpError(what, error);
+        }
         if (!remaining()) return timedOut();
         if (lowSpeed) return stalledError(*lowSpeed);
         return detail::winhttpError(what, error);

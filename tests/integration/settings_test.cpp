@@ -9,7 +9,6 @@
 #include "testlib/test_support.hpp"
 
 namespace registry = platform::registry;
-using app::App;
 using app::NewApp;
 using testing_support::Fields;
 using testing_support::fieldsOf;
