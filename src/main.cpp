@@ -82,7 +82,8 @@ int main() {
     app::self_update::refreshUninstallEntry(platform::executableDir(), app.Config.CurrentVersion);
 
     support::runInBackground("[Launcher] Instance listener", [&app, socket] {
-        app::single_instance::runInstanceListener(stopSignal, socket, [&app] { return app.window(); });
+        app::single_instance::runInstanceListener(stopSignal, socket,
+                                                  [&app] { return app.window(); });
     });
 
     auto ran = shell::run(windowDescription(app));

@@ -33,7 +33,8 @@ TEST(SingleInstanceListener, ShowsTheWindowOnceItExistsAndStops) {
     ASSERT_TRUE(listener);
     std::atomic<bool> stop{false};
     std::thread task([&] {
-        app::single_instance::runInstanceListener(stop, listener->get(), [&] { return window.load(); });
+        app::single_instance::runInstanceListener(stop, listener->get(),
+                                                  [&] { return window.load(); });
     });
 
     // Without a window yet, the listener retries about a second and then gives up.
