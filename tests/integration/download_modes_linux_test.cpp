@@ -18,8 +18,8 @@ TEST(DownloadModes, ProgramsBecomeExecutableOtherFilesDoNot) {
     server.setFile("run.sh", "#!/bin/sh\necho ok\n");
     server.setFile("data.pak", "PAK\x01");
     for (const char* name : {"bin/game", "run.sh", "data.pak"}) {
-        auto result =
-            app::downloadClientFile(session, config, folder.path(), {.Name = name, .Hash = ""});
+        auto result = app::client_files::downloadClientFile(session, config, folder.path(),
+                                                            {.Name = name, .Hash = ""});
         ASSERT_TRUE(result.ok()) << name << ": " << result.error();
     }
     EXPECT_EQ(fileMode(folder.file("bin/game")) & 0111, 0111u);
