@@ -18,10 +18,11 @@
 namespace {
 
 std::atomic<bool> stopSignal{false};
+// The single-instance listener, closed once by whichever way out comes first.
 std::atomic<platform::Socket> instanceListener{platform::kNoSocket};
 
 void closeInstanceListener() {
-    platform::closeListener(instanceListener.exchange(platform::kNoSocket));
+    platform::closeListener(platform::OwnedSocket(instanceListener.exchange(platform::kNoSocket)));
 }
 
 shell::WindowOptions windowDescription(app::App& app) {
@@ -68,7 +69,8 @@ int main() {
         platform::closeNamedMutex(mutex);
         return 0;
     }
-    instanceListener.store(*listener);
+    platform::Socket socket = listener->release();
+    instanceListener.store(socket);
     // Only the first instance writes the user's log file.
     support::enableLogFile();
 
@@ -81,8 +83,9 @@ int main() {
     app.loadConfig();
     app::self_update::refreshUninstallEntry(platform::executableDir(), app.Config.CurrentVersion);
 
-    support::runInBackground("[Launcher] Instance listener", [&app, fd = *listener] {
-        app::single_instance::runInstanceListener(stopSignal, fd, [&app] { return app.window(); });
+    support::runInBackground("[Launcher] Instance listener", [&app, socket] {
+        app::single_instance::runInstanceListener(stopSignal, socket,
+                                                  [&app] { return app.window(); });
     });
 
     auto ran = shell::run(windowDescription(app));

@@ -337,7 +337,7 @@ Result<void> runBrowser(WindowOptions options, BrowserFallback fallback) {
     auto* shell = new BrowserShell{};
     shell->options = std::move(options);
     shell->token = *token;
-    shell->port = platform::boundPort(*listener);
+    shell->port = platform::boundPort(listener->get());
     shell->handle = makeHandle(shell);
     shell->notice = std::move(fallback.notice);
     shell->assets =
@@ -362,10 +362,10 @@ Result<void> runBrowser(WindowOptions options, BrowserFallback fallback) {
                                  [shell] { shell->options.onStartup(shell->handle); });
     }
     while (!shell->stopping) {
-        platform::Accepted accepted = platform::acceptWithDeadline(*listener, kAcceptPollMs);
+        platform::Accepted accepted = platform::acceptWithDeadline(listener->get(), kAcceptPollMs);
         if (accepted.outcome == platform::AcceptOutcome::timeout) continue;
         if (accepted.outcome == platform::AcceptOutcome::failed) break;
-        platform::Socket socket = accepted.socket;
+        platform::Socket socket = accepted.socket.release();
         uint64_t slot = shell->untrusted.take(socket);
         support::runInBackground(
             "[Shell] Connection", [shell, socket, slot] { serveConnection(shell, socket, slot); },
@@ -374,7 +374,7 @@ Result<void> runBrowser(WindowOptions options, BrowserFallback fallback) {
                 platform::closeSocket(socket);
             });
     }
-    platform::closeListener(*listener);
+    platform::closeListener(std::move(*listener));
     if (!shell->stopping) return fail("the shell server stopped unexpectedly");
     return {};
 }

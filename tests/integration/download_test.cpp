@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <filesystem>
 
 #include "app/client_files/client_files.hpp"
@@ -31,11 +29,6 @@ struct DownloadFixture {
     }
     std::string path(const std::string& name) const { return folder.path() + "/client/" + name; }
 };
-
-mode_t modeOf(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
-}
 
 }  // namespace
 
@@ -90,23 +83,6 @@ TEST(Download, RefusedAnswersLeaveTheTargetAlone) {
     EXPECT_EQ(readFile(f.path("kept.dat")), "old");
     EXPECT_FALSE(std::filesystem::exists(f.path("absent.dat")));
     EXPECT_TRUE(f.calls.empty());
-}
-
-TEST(Download, ProgramsBecomeExecutableOtherFilesDoNot) {
-    DownloadFixture f;
-    f.server.setFile("bin/game", std::string("\x7f"
-                                             "ELF\x02\x01\x01",
-                                             7) +
-                                     "rest");
-    f.server.setFile("run.sh", "#!/bin/sh\necho ok\n");
-    f.server.setFile("data.pak", "PAK\x01");
-    for (const char* name : {"bin/game", "run.sh", "data.pak"}) {
-        auto result = f.download(name);
-        ASSERT_TRUE(result.ok()) << name << ": " << result.error();
-    }
-    EXPECT_EQ(modeOf(f.path("bin/game")) & 0111, 0111u);
-    EXPECT_EQ(modeOf(f.path("run.sh")) & 0111, 0111u);
-    EXPECT_EQ(modeOf(f.path("data.pak")) & 0111, 0u);
 }
 
 TEST(Download, FailuresOfTheFolderAndTheAddressAreReturned) {

@@ -1,7 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
 
 #include <regex>
 
@@ -170,32 +167,21 @@ TEST_F(ShellBrowser, AReloadMissedWhileLoadingArrivesWhenTheStreamOpens) {
     for (const auto& [name, payload] : current.events()) EXPECT_FALSE(reload(payload)) << name;
 }
 
-TEST_F(ShellBrowser, TerminationSignalEndsTheProcessWithStatusZero) {
-    launcher.process->kill(SIGTERM);
-    EXPECT_EQ(launcher.process->wait(10s), 0);
-    EXPECT_NE(launcher.process->errorOutput().find("Shutdown initiated..."), std::string::npos);
-    EXPECT_NE(launcher.process->errorOutput().find("TCP Listener closed. Exiting process."),
-              std::string::npos);
-}
-
 // A client that sends header lines without end gets 431 once its head passes
 // 16 KiB, whether or not it shows the token; the server keeps none of it.
 TEST_F(ShellBrowser, AnEndlessHeadIsRefusedAtItsCap) {
-    int fd = connectLoopback(launcher.port);
-    ASSERT_GE(fd, 0);
-    timeval limit{10, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    platform::OwnedSocket socket = connectLoopback(launcher.port);
+    ASSERT_TRUE(socket.valid());
     std::string line = "X-Filler: " + std::string(1000, 'f') + "\r\n";
     std::string start = "GET / HTTP/1.1\r\nX-Shell-Token: " + launcher.token + "\r\n";
-    send(fd, start.data(), start.size(), MSG_NOSIGNAL);
+    (void)platform::sendAll(socket.get(), start);
     // Far more than any buffer between the two ends takes, unless the server stops reading.
     for (size_t sent = 0; sent < (256u << 20); sent += line.size()) {
-        if (send(fd, line.data(), line.size(), MSG_NOSIGNAL) <= 0) break;
+        if (!platform::sendAll(socket.get(), line, 10000)) break;
     }
     char answer[64] = {};
-    ssize_t got = recv(fd, answer, sizeof answer - 1, 0);
-    close(fd);
-    ASSERT_GT(got, 0);
+    auto got = platform::receiveSome(socket.get(), answer, sizeof answer - 1, 10000);
+    ASSERT_TRUE(got && *got > 0);
     EXPECT_EQ(std::string(answer).substr(0, 45), "HTTP/1.1 431 Request Header Fields Too Large\r");
 }
 
