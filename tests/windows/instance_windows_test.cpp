@@ -82,7 +82,7 @@ TEST(LoopbackWindows, TheListenerHoldsItsPortExclusively) {
     auto option = [&](int name) {
         BOOL value = 2;
         int length = sizeof value;
-        EXPECT_EQ(getsockopt(static_cast<SOCKET>(*listener), SOL_SOCKET, name,
+        EXPECT_EQ(getsockopt(static_cast<SOCKET>(listener->get()), SOL_SOCKET, name,
                              reinterpret_cast<char*>(&value), &length),
                   0);
         return value;
@@ -96,11 +96,11 @@ TEST(LoopbackWindows, TheListenerHoldsItsPortExclusively) {
                sizeof reuse);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<u_short>(portOf(*listener)));
+    address.sin_port = htons(static_cast<u_short>(platform::boundPort(listener->get())));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     EXPECT_NE(bind(other, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     closesocket(other);
-    platform::closeListener(*listener);
+    platform::closeListener(std::move(*listener));
 }
 
 TEST(HttpLibraryWindows, ServesAndFetchesOnLoopback) {
