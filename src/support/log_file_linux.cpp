@@ -60,7 +60,8 @@ bool RotatingLogFile::openCurrent() {
         ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!fd.valid()) return false;
     struct stat opened {};
-    if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || ::fchmod(fd.get(), 0600) != 0) {
+    if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
+        ::fchmod(fd.get(), 0600) != 0) {
         return false;
     }
     fd_ = std::move(fd);

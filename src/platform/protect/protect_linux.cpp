@@ -26,7 +26,6 @@ namespace {
 using support::os::errorText;
 using support::os::OwnedFd;
 
-
 // Serialises the repair of a damaged key file within the process.
 std::mutex repairMutex;
 
