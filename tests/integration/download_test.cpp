@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "app/client_files/client_files.hpp"
+#include "support/utf8_path.hpp"
 #include "testlib/client_files_server.hpp"
 #include "testlib/test_support.hpp"
 
@@ -92,7 +93,9 @@ TEST(Download, FailuresOfTheFolderAndTheAddressAreReturned) {
     f.server.setFile("plain/inner.dat", "x");
     auto folder = f.download("plain/inner.dat");
     ASSERT_FALSE(folder.ok());
-    EXPECT_EQ(folder.error(), f.path("plain") + " is not a real folder");
+    EXPECT_EQ(folder.error(),
+              support::utf8Text(support::utf8Path(f.path("plain")).make_preferred()) +
+                  " is not a real folder");
 
     auto outside = f.download("../escape.dat");
     EXPECT_FALSE(outside.ok());

@@ -183,7 +183,8 @@ Result<PipeConnection> PipeListener::accept() {
         // Peers of other users are closed with `connection`.
         auto uid = peerUid(connection.get());
         if (uid && allowedUid(*uid)) {
-            return PipeConnection(std::make_unique<PipeConnection::State>(std::move(connection)));
+            return PipeConnection(std::unique_ptr<PipeConnection::State>(
+                new PipeConnection::State{std::move(connection)}));
         }
     }
 }
@@ -207,7 +208,8 @@ Result<PipeConnection> connectLocalPipe(std::string_view pipeName) {
     if (!address) return fail(address.error());
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return fail(errorText("socket"));
-    PipeConnection connection(std::make_unique<PipeConnection::State>(OwnedFd(fd)));
+    PipeConnection connection(
+        std::unique_ptr<PipeConnection::State>(new PipeConnection::State{OwnedFd(fd)}));
     if (connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
         return fail(errorText("connect"));
     }
