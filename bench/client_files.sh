@@ -11,6 +11,7 @@
 # Needs hyperfine, curl, md5sum, taskset and python3; about 2.2 GiB free in
 # the temporary folder. The data set is deleted at the end.
 set -euo pipefail
+. "$(dirname "$0")/../scripts/lib.sh"
 
 CHECK=${CHECK:-1}
 BUILD=$(realpath "${1:-build}")
@@ -63,8 +64,7 @@ start_server() {
     local delay=$1
     "$SERVER" "$DATA" "$delay" > "$DATA/port-$delay" &
     SERVER_PIDS+=($!)
-    for _ in $(seq 100); do [[ -s "$DATA/port-$delay" ]] && break; sleep 0.05; done
-    echo "http://127.0.0.1:$(head -1 "$DATA/port-$delay")"
+    echo "http://127.0.0.1:$(halvora_wait_port_file "$DATA/port-$delay" 5)"
 }
 BASE=$(start_server 0)
 BASE20=$(start_server 20)

@@ -9,17 +9,15 @@
 # Usage: bash bench/run_start.sh [runs]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib.sh
+# The launchers measured never reach the user's keyring or tray host.
+halvora_no_session_bus
 runs=${1:-5}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 echo "Preparing: bash scripts/setup.sh"
 bash scripts/setup.sh >/dev/null
-
-isolated=()
-if unshare --net true 2>/dev/null && command -v ip >/dev/null; then
-  isolated=(unshare --net sh -c 'ip link set lo up && exec "$0" "$@"')
-fi
 
 # Runs a command in a session of its own and prints, for each marker given
 # before "--", the milliseconds until its output first shows a line with it (-1
@@ -34,7 +32,7 @@ ms_until() {
   start=$EPOCHREALTIME
   env -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME="$scratch/config" \
     XDG_DATA_HOME="$scratch/data" XDG_RUNTIME_DIR="$scratch/runtime" \
-    setsid "${isolated[@]}" "$@" >"$scratch/out" 2>&1 &
+    setsid bash -c '. scripts/lib.sh && halvora_isolated "$@"' bash "$@" >"$scratch/out" 2>&1 &
   pid=$!
   while IFS= read -r line; do
     for i in "${!markers[@]}"; do

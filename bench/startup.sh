@@ -16,6 +16,9 @@
 # Usage: bench/startup.sh [runs]   (needs an X server: run under xvfb-run -a -s -noreset)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib.sh
+# The launchers measured never reach the user's keyring or tray host.
+halvora_no_session_bus
 runs=${1:-5}
 launcher=${HALVORA_LAUNCHER:-build/HalvoraLauncher}
 bare=build/bench/halvora_bench_webview

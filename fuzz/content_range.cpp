@@ -26,8 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (auto kept = net::parseValidatorFile(file)) {
         fuzz::check(net::isResumeValidator(kept->validator) && kept->length >= 0,
                     "a kept validator is well formed, its length not negative");
-        fuzz::check(net::validatorFileText(*kept) == file || kept->length == 0,
-                    "a validator file reads back as it was written");
+        auto again = net::parseValidatorFile(net::validatorFileText(*kept));
+        fuzz::check(again && again->validator == kept->validator && again->length == kept->length,
+                    "a kept validator is written and read back the same");
     }
     return 0;
 }

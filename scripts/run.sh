@@ -4,6 +4,7 @@
 # uses its browser shell and prints the address to open.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib.sh
 bash scripts/setup.sh
 
 if [ -z "${BASE_URL:-}" ] && [ -x build/tools/devserver/halvora_devserver ]; then
@@ -12,8 +13,7 @@ if [ -z "${BASE_URL:-}" ] && [ -x build/tools/devserver/halvora_devserver ]; the
     --root build/devserver-data --launcher build/HalvoraLauncher &
   devserver=$!
   trap 'kill $devserver 2>/dev/null || true; rm -f "$port_file"' EXIT
-  for _ in $(seq 50); do [ -s "$port_file" ] && break; sleep 0.1; done
-  service="http://127.0.0.1:$(cat "$port_file")"
+  service="http://127.0.0.1:$(halvora_wait_port_file "$port_file" 5)"
   export BASE_URL="$service" WEBSITE_URL="$service" IMAGE_PROXY_URL="$service/image-proxy"
   export COMMUNITY_URL="$service/community" IPV4_ECHO_URL="$service/echo/ipv4"
   export IPV6_ECHO_URL="$service/echo/ipv6" GITHUB_API_URL="$service/github"
@@ -26,9 +26,8 @@ build/HalvoraLauncher
 
 # Self-update: the launcher ended after starting update.sh in this folder, which
 # starts the new launcher once the old one is gone. Keep the local service up
-# while that one runs (it listens on the single-instance port, 54782 = D5FE).
-instance_listening() { grep -q ':D5FE 00000000:0000 0A' /proc/net/tcp 2>/dev/null; }
+# while that one runs (it listens on the single-instance port).
 if [ -e update.sh ]; then
-  for _ in $(seq 300); do instance_listening && break; sleep 0.2; done
-  while instance_listening; do sleep 1; done
+  halvora_wait_port 54782 60 || true
+  while halvora_port_listening 54782; do sleep 1; done
 fi

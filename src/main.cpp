@@ -7,6 +7,7 @@
 #include "app/router/router.hpp"
 #include "app/self_update/uninstall_entry.hpp"
 #include "app/single_instance/single_instance.hpp"
+#include "platform/foreground/foreground.hpp"
 #include "platform/loopback/loopback.hpp"
 #include "platform/named_mutex/named_mutex.hpp"
 #include "platform/paths/paths.hpp"
@@ -19,10 +20,11 @@
 namespace {
 
 std::atomic<bool> stopSignal{false};
+// The single-instance listener, closed once by whichever way out comes first.
 std::atomic<platform::Socket> instanceListener{platform::kNoSocket};
 
 void closeInstanceListener() {
-    platform::closeListener(instanceListener.exchange(platform::kNoSocket));
+    platform::closeListener(platform::OwnedSocket(instanceListener.exchange(platform::kNoSocket)));
 }
 
 shell::WindowOptions windowDescription(app::App& app,
@@ -67,11 +69,13 @@ int main() {
     auto listener = platform::listenLoopback(app::single_instance::kInstancePort);
     if (!listener) {
         // A launcher already runs: ask it to show its window, then leave.
+        platform::allowForegroundHandOff();
         platform::touchLoopback(app::single_instance::kInstancePort);
         platform::closeNamedMutex(mutex);
         return 0;
     }
-    instanceListener.store(*listener);
+    platform::Socket socket = listener->release();
+    instanceListener.store(socket);
     support::traceStartup("single-instance port bound");
     // Only the first instance writes the user's log file.
     support::enableLogFile();
@@ -95,8 +99,9 @@ int main() {
     });
     app::self_update::refreshUninstallEntry(platform::executableDir(), app.Config.CurrentVersion);
 
-    support::runInBackground("[Launcher] Instance listener", [&app, fd = *listener] {
-        app::single_instance::runInstanceListener(stopSignal, fd, [&app] { return app.window(); });
+    support::runInBackground("[Launcher] Instance listener", [&app, socket] {
+        app::single_instance::runInstanceListener(stopSignal, socket,
+                                                  [&app] { return app.window(); });
     });
 
     auto ran = shell::run(windowDescription(app, std::move(firstPage)));

@@ -206,8 +206,9 @@ bool Deadline::arm(HINTERNET request) const {
                             sizeof headWait) != FALSE;
 }
 
+// A read that times out may also report the socket's own time-out.
 std::string Deadline::failure(const char* what, DWORD error) const {
-    if (error != ERROR_WINHTTP_TIMEOUT) return winhttpError(what, error);
+    if (error != ERROR_WINHTTP_TIMEOUT && error != WSAETIMEDOUT) return winhttpError(what, error);
     if (!remaining()) return timedOut();
     if (lowSpeed) return stalledError(*lowSpeed);
     return winhttpError(what, error);

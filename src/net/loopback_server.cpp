@@ -26,7 +26,7 @@ constexpr int kAcceptPollMs = 100;
 
 struct LoopbackServer::State {
     LoopbackRoutes routes;
-    platform::Socket listener = platform::kNoSocket;
+    platform::OwnedSocket listener;
     std::thread serving;
     std::atomic<bool> stopping{false};
     ConnectionSlots slots{kMaxConnections};
@@ -87,8 +87,8 @@ Result<std::shared_ptr<LoopbackServer>> LoopbackServer::listen() {
     std::shared_ptr<LoopbackServer> server(new LoopbackServer());
     auto listener = platform::listenLoopback(0);
     if (!listener) return fail(listener.error());
-    server->state_->listener = *listener;
-    server->port_ = platform::boundPort(*listener);
+    server->port_ = platform::boundPort(listener->get());
+    server->state_->listener = std::move(*listener);
     if (server->port_ <= 0) return fail("cannot tell the listening port");
     return server;
 }
@@ -104,13 +104,13 @@ void LoopbackServer::serve(LoopbackRoutes routes,
         state->serving = std::thread([state, report] {
             while (!state->stopping) {
                 platform::Accepted accepted =
-                    platform::acceptWithDeadline(state->listener, kAcceptPollMs);
+                    platform::acceptWithDeadline(state->listener.get(), kAcceptPollMs);
                 if (accepted.outcome == platform::AcceptOutcome::timeout) continue;
                 if (accepted.outcome == platform::AcceptOutcome::failed) {
                     if (!state->stopping) report("the listener stopped accepting connections");
                     return;
                 }
-                platform::Socket socket = accepted.socket;
+                platform::Socket socket = accepted.socket.release();
                 uint64_t slot = state->slots.take(socket);
                 support::runInBackground(
                     "[Loopback] Connection",
@@ -130,8 +130,7 @@ void LoopbackServer::shutDown() {
     State& state = *state_;
     if (state.stopping.exchange(true)) return;
     if (state.serving.joinable()) state.serving.join();
-    platform::closeListener(state.listener);
-    state.listener = platform::kNoSocket;
+    platform::closeListener(std::move(state.listener));
     // Connections in progress finish, each within its time limit.
     state.slots.waitUntilReleased();
 }

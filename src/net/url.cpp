@@ -2,28 +2,20 @@
 #include <vector>
 
 #include "net/detail.hpp"
+#include "net/url.hpp"
+#include "support/random.hpp"
 
 namespace net::detail {
-
-namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
 
 std::string percentDecode(std::string_view text, bool plusIsBlank) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
         if (plusIsBlank && text[i] == '+') {
             out += ' ';
-        } else if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
-                   hexValue(text[i + 2]) >= 0) {
-            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+        } else if (auto byte = text[i] == '%' && i + 2 < text.size()
+                                   ? support::fromHex(text.substr(i + 1, 2))
+                                   : std::nullopt) {
+            out += *byte;
             i += 2;
         } else {
             out += text[i];
@@ -74,3 +66,11 @@ std::string escapePath(std::string_view path) {
 }
 
 }  // namespace net::detail
+
+namespace net {
+
+std::string decodePath(std::string_view path) {
+    return detail::percentDecode(path, false);
+}
+
+}  // namespace net

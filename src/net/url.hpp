@@ -14,4 +14,8 @@ namespace net {
 // parser's reason when `base` is not an absolute http(s)-style address.
 Result<std::string> joinURLPath(const std::string& base, std::string_view path);
 
+// `path` (an address's path) with its %XX escapes decoded; a "%" without two
+// hexadecimal digits stays.
+std::string decodePath(std::string_view path);
+
 }  // namespace net

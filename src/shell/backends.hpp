@@ -1,23 +1,25 @@
 #pragma once
-// The backends behind shell::run, which each OS picks in its shell_<os>.cpp.
+// The backends behind shell::run, which each OS picks in its run_<os>.cpp.
+#include <functional>
 #include <string>
 
 #include "shell/shell.hpp"
 
 namespace shell::detail {
 
-// A desktop window of its own that shows the browser backend's pages (an
-// app-style browser window): opened with `address`, which gives a new
-// address with a one-time ticket for each start of the window, it answers
-// the window operations that move it (show, hide, minimise, unminimise,
-// setAlwaysOnTop, and quit, which closes it).
-using OpenPageWindow = std::function<Window(std::function<std::string()> address)>;
+// How the browser backend stands in for a window of the launcher's own that
+// cannot be shown: `open` hands the pages' address (with a one-time ticket,
+// never the token) to a browser, and the pages show the user `notice` (a name
+// the pages know, such as "webview2-missing"; "" for none). The tray then
+// goes with the pages.
+struct BrowserFallback {
+    std::function<void(const std::string& address)> open;
+    std::string notice;
+};
 
 // GTK window with a WebKit web view; fails when no display can be opened. Linux only.
 Result<void> runNative(WindowOptions options);
 // Loopback HTTP server that any browser can open; fails when it cannot listen.
-// With `openPageWindow`, it shows its pages in that window, and the window
-// operations act on it as well as reaching the page.
-Result<void> runBrowser(WindowOptions options, OpenPageWindow openPageWindow = {});
+Result<void> runBrowser(WindowOptions options, BrowserFallback fallback = {});
 
 }  // namespace shell::detail

@@ -43,10 +43,10 @@ constexpr auto kAnswerTimeLimit = std::chrono::seconds(60);
 constexpr int kAcceptPollMs = 200;
 
 // The page side. PAGE_STATE becomes, per document, its token, a one-time
-// ticket for its reload and the reloads asked for before it was served. The
-// token goes as a header on every call and event stream (read through fetch,
-// which can send one, unlike EventSource); the address bar keeps neither
-// token nor ticket.
+// ticket for its reload, the reloads asked for before it was served and the
+// shell's notice for the user ("" for none). The token goes as a header on
+// every call and event stream (read through fetch, which can send one,
+// unlike EventSource); the address bar keeps neither token nor ticket.
 constexpr const char* kBrowserTransport = R"JS((() => {
     const page = PAGE_STATE;
     const fetchOwn = window.fetch.bind(window);
@@ -91,6 +91,7 @@ constexpr const char* kBrowserTransport = R"JS((() => {
     };
     listen();
     return {
+      notice: page.notice,
       send(id, method, args) {
         fetchOwn('/__shell/call', {
           method: 'POST',
@@ -151,9 +152,9 @@ private:
 struct BrowserShell {
     WindowOptions options;
     Window handle;
-    Window pageWindow;  // the desktop window showing the pages, when there is one
     Handler assets;
     std::string token;
+    std::string notice;  // for the pages, as PAGE_STATE's "notice"
     int port = 0;
     UiQueue ui;
     EventStreams events;
@@ -164,26 +165,21 @@ struct BrowserShell {
 
 void shutDown(BrowserShell* shell) {
     if (shell->stopping.exchange(true)) return;
-    if (shell->pageWindow.quit) shell->pageWindow.quit();
     if (shell->options.onShutdown) shell->options.onShutdown(shell->handle);
     shell->events.closeAll();
 }
 
-// A window operation reaches the page and, when there is one, moves the page window.
+// Window operations reach the page, as events of its stream.
 Window makeHandle(BrowserShell* shell) {
-    auto op = [shell](const char* name, std::function<void()> Window::*move) {
-        return [shell, name, move] {
-            if (const auto& moveWindow = shell->pageWindow.*move) moveWindow();
-            shell->events.broadcast("shell:window", Json{{"op", name}});
-        };
+    auto op = [shell](const char* name) {
+        return [shell, name] { shell->events.broadcast("shell:window", Json{{"op", name}}); };
     };
     Window h;
-    h.show = op("show", &Window::show);
-    h.hide = op("hide", &Window::hide);
-    h.minimise = op("minimise", &Window::minimise);
-    h.unminimise = op("unminimise", &Window::unminimise);
+    h.show = op("show");
+    h.hide = op("hide");
+    h.minimise = op("minimise");
+    h.unminimise = op("unminimise");
     h.setAlwaysOnTop = [shell](bool on) {
-        if (shell->pageWindow.setAlwaysOnTop) shell->pageWindow.setAlwaysOnTop(on);
         shell->events.broadcast("shell:window", Json{{"op", on ? "top" : "untop"}});
     };
     h.reload = [shell] { shell->events.reload(); };
@@ -346,14 +342,15 @@ int requestedPort() {
 
 // What PAGE_STATE becomes in a document served now.
 std::string pageState(BrowserShell* shell) {
-    return support::dumpJsonHtmlSafe({{"reloads", shell->events.reloads()},
+    return support::dumpJsonHtmlSafe({{"notice", shell->notice},
+                                      {"reloads", shell->events.reloads()},
                                       {"ticket", shell->tickets.issue()},
                                       {"token", shell->token}});
 }
 
 }  // namespace
 
-Result<void> runBrowser(WindowOptions options, OpenPageWindow openPageWindow) {
+Result<void> runBrowser(WindowOptions options, BrowserFallback fallback) {
     auto token = support::randomHex(16);
     if (!token) return fail("cannot create the shell token: " + token.error());
     auto listener = platform::listenLoopback(requestedPort());
@@ -363,18 +360,18 @@ Result<void> runBrowser(WindowOptions options, OpenPageWindow openPageWindow) {
     auto* shell = new BrowserShell{};
     shell->options = std::move(options);
     shell->token = *token;
-    shell->port = platform::boundPort(*listener);
+    shell->port = platform::boundPort(listener->get());
     shell->handle = makeHandle(shell);
+    shell->notice = std::move(fallback.notice);
     shell->assets =
         assetPipeline(shell->options, bridgeScript(shell->options.bound, kBrowserTransport),
                       [shell] { return pageState(shell); });
 
     std::string origin = "http://127.0.0.1:" + std::to_string(shell->port) + "/";
-    if (openPageWindow) {
-        // The window opens with a one-time ticket; the token stays in the process.
+    if (fallback.open) {
+        // The browser opens a one-time ticket; the token stays in the process.
         logf("[Shell] Serving on %s", origin.c_str());
-        shell->pageWindow = openPageWindow(
-            [shell, origin] { return origin + "?ticket=" + shell->tickets.issue(); });
+        fallback.open(origin + "?ticket=" + shell->tickets.issue());
         shell->handle.desktopWindow = true;
     } else {
         logf("[Shell] Serving on %s?token=%s", origin.c_str(), shell->token.c_str());
@@ -388,10 +385,10 @@ Result<void> runBrowser(WindowOptions options, OpenPageWindow openPageWindow) {
                                  [shell] { shell->options.onStartup(shell->handle); });
     }
     while (!shell->stopping) {
-        platform::Accepted accepted = platform::acceptWithDeadline(*listener, kAcceptPollMs);
+        platform::Accepted accepted = platform::acceptWithDeadline(listener->get(), kAcceptPollMs);
         if (accepted.outcome == platform::AcceptOutcome::timeout) continue;
         if (accepted.outcome == platform::AcceptOutcome::failed) break;
-        platform::Socket socket = accepted.socket;
+        platform::Socket socket = accepted.socket.release();
         uint64_t slot = shell->untrusted.take(socket);
         support::runInBackground(
             "[Shell] Connection", [shell, socket, slot] { serveConnection(shell, socket, slot); },
@@ -400,7 +397,7 @@ Result<void> runBrowser(WindowOptions options, OpenPageWindow openPageWindow) {
                 platform::closeSocket(socket);
             });
     }
-    platform::closeListener(*listener);
+    platform::closeListener(std::move(*listener));
     if (!shell->stopping) return fail("the shell server stopped unexpectedly");
     return {};
 }

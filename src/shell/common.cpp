@@ -63,11 +63,16 @@ constexpr std::string_view kBridgeTemplate = R"JS((() => {
   };
   window.app = {};
   for (const method of METHODS) window.app[method] = (...args) => h.call(method, args);
+  // What the shell tells the user through the pages (see the layout's notices).
+  if (transport.notice) window.shellNotice = transport.notice;
   if (transport.drag) {
     document.addEventListener('mousedown', (e) => {
       if (e.button !== 0 || !(e.target instanceof Element)) return;
       const value = getComputedStyle(e.target).getPropertyValue('--window-drag').trim();
-      if (value === 'drag') { e.preventDefault(); transport.drag(); }
+      if (value !== 'drag') return;
+      e.preventDefault();
+      // The second press of a double click maximises, where the shell can.
+      if (e.detail === 2 && transport.maximise) transport.maximise(); else transport.drag();
     });
   }
 })();

@@ -1,47 +1,29 @@
-// The shell on Windows: the browser backend, its pages shown in an app-style
-// Edge window of the launcher's own (or the default browser without Edge).
+// The shell on Windows: the launcher's own window on the system's WebView2
+// runtime; without a usable runtime, the browser backend opened in the
+// default browser, whose pages tell the user that the runtime is missing.
 // HALVORA_SHELL=browser only serves the pages and prints their address.
 #include <cstdlib>
-#include <memory>
 #include <string>
 
 #include "platform/browser_open/browser_open.hpp"
 #include "platform/paths/paths.hpp"
-#include "shell/app_window.hpp"
 #include "shell/backends.hpp"
+#include "shell/webview2_windows.hpp"
 #include "support/log.hpp"
 
 namespace shell {
 
 namespace {
 
-// Every page title holds it: it finds the window after Edge handed its start
-// to a running instance of the same profile.
-constexpr const char* kTitleMark = "Halvora";
-
-detail::OpenPageWindow appWindowOpener(const WindowOptions& options) {
-    int width = options.width;
-    int height = options.height;
-    return [width, height](std::function<std::string()> address) {
-        platform::AppWindowOptions described;
-        described.address = std::move(address);
-        described.profileDir = platform::userDataDir() + "\\WebView";
-        described.width = width;
-        described.height = height;
-        described.titleMark = kTitleMark;
-        described.openDefault = platform::openInSystemBrowser;
-        // Shared by the operations below; lives as long as the shell.
-        auto window = std::make_shared<platform::AppWindow>(std::move(described));
-        if (auto opened = window->open(); !opened) logf("[Shell] %s", opened.error().c_str());
-        Window ops;
-        ops.show = [window] { window->show(); };
-        ops.hide = [window] { window->hide(); };
-        ops.minimise = [window] { window->minimise(); };
-        ops.unminimise = [window] { window->unminimise(); };
-        ops.setAlwaysOnTop = [window](bool on) { window->setAlwaysOnTop(on); };
-        ops.quit = [window] { window->close(); };
-        return ops;
+// The pages in the default browser, for want of the launcher's own window.
+detail::BrowserFallback defaultBrowser() {
+    detail::BrowserFallback fallback;
+    fallback.open = [](const std::string& address) {
+        auto opened = platform::openInSystemBrowser(address);
+        if (!opened) logf("[Shell] Cannot open the default browser: %s", opened.error().c_str());
     };
+    fallback.notice = "webview2-missing";
+    return fallback;
 }
 
 }  // namespace
@@ -51,8 +33,24 @@ Result<void> run(WindowOptions options) {
     if (chosen != nullptr && std::string(chosen) == "browser") {
         return detail::runBrowser(std::move(options));
     }
-    detail::OpenPageWindow opener = appWindowOpener(options);
-    return detail::runBrowser(std::move(options), std::move(opener));
+    detail::WebView2Setup setup;
+    setup.development = HALVORA_DEVELOPMENT != 0;
+    // The runtime reads some of these itself; only developers may set them.
+    if (!setup.development) detail::dropWebView2Overrides();
+    auto runtime = detail::findWebView2Runtime(setup.development);
+    if (runtime) {
+        logf("[Shell] WebView2 runtime %s in %s", runtime->version.c_str(),
+             runtime->folder.c_str());
+        setup.runtime = *runtime;
+        setup.userDataFolder = platform::userDataDir() + "\\WebView2";
+        auto ran = detail::runWebView2(options, setup);
+        if (ran) return ran;
+        logf("[Shell] Cannot show the launcher's window: %s", ran.error().c_str());
+    } else {
+        logf("[Shell] %s", runtime.error().c_str());
+    }
+    logf("[Shell] Opening the launcher in the default browser");
+    return detail::runBrowser(std::move(options), defaultBrowser());
 }
 
 }  // namespace shell

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/os/posix_linux.hpp"
+
 namespace support::detail {
 
 struct LogFileLimits {
@@ -43,7 +45,7 @@ private:
     std::mutex mu_;
     std::string path_;
     LogFileLimits limits_;
-    int fd_ = -1;
+    support::os::OwnedFd fd_;
     bool failed_ = false;
 };
 

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -19,25 +18,10 @@ namespace {
 
 std::atomic<RotatingLogFile*> processFile{nullptr};
 
-std::string stateHome() {
-    const char* state = std::getenv("XDG_STATE_HOME");
-    if (state != nullptr && *state == '/') return state;
-    const char* home = std::getenv("HOME");
-    return std::string(home != nullptr ? home : "") + "/.local/state";
-}
-
-void writeAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        ssize_t written = ::write(fd, text.data(), text.size());
-        if (written <= 0) return;
-        text.remove_prefix(static_cast<size_t>(written));
-    }
-}
-
 }  // namespace
 
 std::string logFilePath() {
-    return stateHome() + "/halvora-launcher/launcher.log";
+    return support::os::stateHome() + "/halvora-launcher/launcher.log";
 }
 
 std::string fileLine(std::string_view line) {
@@ -60,31 +44,27 @@ std::string fileLine(std::string_view line) {
 RotatingLogFile::RotatingLogFile(std::string path, LogFileLimits limits)
     : path_(std::move(path)), limits_(limits) {}
 
-RotatingLogFile::~RotatingLogFile() {
-    if (fd_ >= 0) ::close(fd_);
-}
+RotatingLogFile::~RotatingLogFile() = default;
 
 bool RotatingLogFile::openCurrent() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    fd_.reset();
     std::filesystem::path folder = std::filesystem::path(path_).parent_path();
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     // The modes hold for a folder and a file found from before too (made by
     // an older launcher, or by hand under a wider umask).
-    int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-    if (folderFd >= 0) {
-        ::fchmod(folderFd, 0700);
-        ::close(folderFd);
-    }
-    int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return false;
+    support::os::OwnedFd folderFd(
+        ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+    if (folderFd.valid()) ::fchmod(folderFd.get(), 0700);
+    support::os::OwnedFd fd(
+        ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd.valid()) return false;
     struct stat opened {};
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || ::fchmod(fd, 0600) != 0) {
-        ::close(fd);
+    if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
+        ::fchmod(fd.get(), 0600) != 0) {
         return false;
     }
-    fd_ = fd;
+    fd_ = std::move(fd);
     return true;
 }
 
@@ -107,13 +87,14 @@ void RotatingLogFile::append(std::string_view line) {
     // launcher since the last line: write to the file that is there now.
     struct stat atPath {};
     struct stat open {};
-    bool current = fd_ >= 0 && ::stat(path_.c_str(), &atPath) == 0 && ::fstat(fd_, &open) == 0 &&
-                   atPath.st_ino == open.st_ino && atPath.st_dev == open.st_dev;
+    bool current = fd_.valid() && ::stat(path_.c_str(), &atPath) == 0 &&
+                   ::fstat(fd_.get(), &open) == 0 && atPath.st_ino == open.st_ino &&
+                   atPath.st_dev == open.st_dev;
     if (!current && !openCurrent()) {
         failed_ = true;
         return;
     }
-    if (!current) ::fstat(fd_, &open);
+    if (!current) ::fstat(fd_.get(), &open);
     if (open.st_size > 0 &&
         static_cast<std::uintmax_t>(open.st_size) + line.size() > limits_.maxBytes) {
         rotate();
@@ -122,7 +103,8 @@ void RotatingLogFile::append(std::string_view line) {
             return;
         }
     }
-    writeAll(fd_, line);
+    // A line that cannot be written is lost; the standard error stream has it.
+    support::os::writeAll(fd_.get(), line);
 }
 
 RotatingLogFile* processLogFile() {

@@ -2,6 +2,7 @@
 
 #include "support/log_detail.hpp"
 #include "support/log_file.hpp"
+#include "support/os/posix_linux.hpp"
 
 namespace support::detail {
 
@@ -13,12 +14,9 @@ std::tm localTime(std::time_t when) {
 
 void writeErrorLine(std::string_view line) {
     if (RotatingLogFile* file = processLogFile()) file->append(fileLine(line));
-    // One write per line: the kernel appends it whole to the stream.
-    while (!line.empty()) {
-        ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
-        if (written <= 0) return;
-        line.remove_prefix(static_cast<size_t>(written));
-    }
+    // One write per line: the kernel appends it whole to the stream. A stream
+    // that takes nothing more has nowhere to report to.
+    os::writeAll(STDERR_FILENO, line);
 }
 
 }  // namespace support::detail

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -27,7 +28,10 @@ double processStartEpochMs(double fallback) {
     if (!fields || ticksPerSecond <= 0 || clock_gettime(CLOCK_BOOTTIME, &boot) != 0) {
         return fallback;
     }
-    double startAfterBootMs = std::stod(field) * 1000.0 / static_cast<double>(ticksPerSecond);
+    char* end = nullptr;
+    double ticks = std::strtod(field.c_str(), &end);
+    if (end == field.c_str()) return fallback;
+    double startAfterBootMs = ticks * 1000.0 / static_cast<double>(ticksPerSecond);
     double nowAfterBootMs = static_cast<double>(boot.tv_sec) * 1000.0 + boot.tv_nsec / 1e6;
     using namespace std::chrono;
     double nowMs = duration<double, std::milli>(system_clock::now().time_since_epoch()).count();

@@ -79,6 +79,8 @@ void Layout(Html& h, std::string_view title, const std::function<void(Html&)>& c
             Toast(h);
             // The update dialog: fixed markup, the same in both themes.
             h.embedded("static/partials/update-dialog.html");
+            // Hidden until the shell names it (the page script shows it).
+            h.embedded("static/partials/runtime-notice.html");
             h.el("div")
                 .attr("class", "w-screen h-screen flex flex-col overflow-hidden")
                 .children([&] {

@@ -1,5 +1,6 @@
 // Every page: the Alpine.js stores "theme" and "update" (registered before the
-// deferred Alpine.js starts), the host's events and the AppReady hand-shake.
+// deferred Alpine.js starts), the host's events, the shell's notice and the
+// AppReady hand-shake.
 (() => {
   const bridge = () => typeof window.app === 'object' && window.app !== null;
 
@@ -43,6 +44,13 @@
       if (window.pushToast && data) window.pushToast(data.message, data.type);
     });
   }
+
+  // A notice the shell has for the user, such as a missing web view runtime.
+  document.addEventListener('DOMContentLoaded', () => {
+    for (const notice of document.querySelectorAll('[data-shell-notice]')) {
+      if (window.shellNotice && notice.dataset.shellNotice === window.shellNotice) notice.hidden = false;
+    }
+  });
 
   window.addEventListener('load', () => {
     if (bridge()) window.app.AppReady();

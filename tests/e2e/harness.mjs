@@ -136,18 +136,17 @@ export function launcherEnvironment(home, service = null) {
   return environment;
 }
 
-// The launcher with its browser shell; `program` runs with `args` (a Windows
-// launcher: Wine with the executable), and may take `startMs` to serve.
-export async function startLauncher({
-  home, service = null, env = {}, program = launcherPath, args = [], startMs = 15000,
-}) {
-  const openedFile = path.join(home, 'opened.txt');
-  writeFileSync(openedFile, '');
-  const child = new Child(program, args, { ...launcherEnvironment(home, service), ...env });
+// How a test reaches the pages of a launcher whose browser shell printed its
+// address: the address with its token, bound calls, the document of "/".
+export async function attachToBrowserShell(child, startMs) {
   const [, origin, token] = await child.waitForLog(
     /Serving on (http:\/\/127\.0\.0\.1:\d+)\/\?token=([0-9a-f]+)/, startMs);
+  return browserShellPages(origin, token);
+}
+
+// The pages of the browser shell at `origin` behind `token`.
+export function browserShellPages(origin, token) {
   return {
-    child,
     origin,
     url: `${origin}/?token=${token}`,
     async call(method, ...args) {
@@ -164,6 +163,29 @@ export async function startLauncher({
       const answer = await fetch(`${origin}/`, { headers: { 'X-Shell-Token': token } });
       return answer.text();
     },
+  };
+}
+
+// The launcher with its browser shell; `program` runs with `args` (a Windows
+// launcher: Wine with the executable), and may take `startMs` to serve.
+// `attach` finds its pages (the browser shell's printed address by default).
+export async function startLauncher({
+  home, service = null, env = {}, program = launcherPath, args = [], startMs = 15000,
+  attach = attachToBrowserShell,
+}) {
+  const openedFile = path.join(home, 'opened.txt');
+  writeFileSync(openedFile, '');
+  const child = new Child(program, args, { ...launcherEnvironment(home, service), ...env });
+  let pages;
+  try {
+    pages = await attach(child, startMs);
+  } catch (error) {
+    await child.stop();
+    throw error;
+  }
+  return {
+    child,
+    ...pages,
     opened() {
       return readFileSync(openedFile, 'utf8').split('\n').filter(Boolean);
     },

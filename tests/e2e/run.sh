@@ -8,7 +8,5 @@ if [ ! -d "$here/node_modules/playwright-core" ]; then
   echo "tests/e2e/node_modules is missing: run scripts/setup.sh --e2e (npm ci in tests/e2e)" >&2
   exit 1
 fi
-if [ -z "${HALVORA_E2E_ISOLATED:-}" ] && unshare --net true 2>/dev/null && command -v ip >/dev/null; then
-  exec env HALVORA_E2E_ISOLATED=1 unshare --net sh -c 'ip link set lo up && exec "$0" "$@"' "$here/run.sh" "$@"
-fi
-exec node --test --test-concurrency=1 "$@"
+. "$here/../../scripts/lib.sh"
+halvora_isolated node --test --test-concurrency=1 "$@"

@@ -9,16 +9,16 @@
 #   bash tests/installer/installer_test.sh BUILD_WINDOWS_DIR
 # shellcheck disable=SC2317 # functions called through check and wait_for
 
-# Runs in a private network namespace when it can: the launcher holds the
-# fixed single-instance port.
-if [ -z "${HALVORA_INSTALLER_ISOLATED:-}" ] && unshare --net true 2>/dev/null &&
-  command -v ip >/dev/null; then
-  # shellcheck disable=SC2016 # expanded by the inner shell
-  exec env HALVORA_INSTALLER_ISOLATED=1 unshare --net \
-    sh -c 'ip link set lo up && exec bash "$0" "$@"' "$0" "$@"
-fi
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source-path=SCRIPTDIR source=../../scripts/lib.sh
+. "$here/../../scripts/lib.sh"
+# Runs in a private network namespace when it can: the launcher holds the
+# fixed single-instance port.
+if halvora_can_isolate; then
+  halvora_isolated bash "$0" "$@"
+  exit
+fi
 # shellcheck source-path=SCRIPTDIR source=lib.sh
 source "$here/lib.sh"
 build=$(realpath "$1")

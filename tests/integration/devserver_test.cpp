@@ -8,6 +8,7 @@
 #include "app/signin/identity.hpp"
 #include "net/http.hpp"
 #include "support/hash.hpp"
+#include "support/utf8_path.hpp"
 #include "testlib/dev_service.hpp"
 #include "testlib/recording_window.hpp"
 #include "testlib/test_support.hpp"
@@ -107,7 +108,8 @@ TEST_F(LocalService, OneTimeCodeThenAutomaticSignInThenSignOutAndSwitch) {
     // The settings store never holds the password in the clear.
     for (const auto& entry : std::filesystem::recursive_directory_iterator(home_.path())) {
         if (!entry.is_regular_file()) continue;
-        EXPECT_EQ(testing_support::readFile(entry.path()).find("otp-password"), std::string::npos)
+        EXPECT_EQ(testing_support::readFile(support::utf8Text(entry.path())).find("otp-password"),
+                  std::string::npos)
             << entry.path();
     }
 

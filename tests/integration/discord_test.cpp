@@ -1,15 +1,10 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <future>
 #include <regex>
-#include <set>
-#include <sstream>
 
 #include "app/app.hpp"
-#include "testlib/dev_service.hpp"
 #include "testlib/fake_web_api.hpp"
-#include "testlib/launcher.hpp"
 #include "testlib/recording_window.hpp"
 #include "testlib/test_support.hpp"
 
@@ -295,43 +290,4 @@ TEST(DiscordExchange, NoAnswerIsServerUnreachable) {
     auto app = app::NewApp({.config = config});
     EXPECT_EQ(app->loginWithDiscordToken("tok", "a@b.test"),
               (Outcome{{"status", "error"}, {"message", "Server unreachable"}}));
-}
-
-// The launcher in its browser shell against the local service, with a stand-in
-// browser that follows the Discord page's "Continue" link to the callback.
-TEST(DiscordEndToEnd, SignsInThroughTheLocalServiceDiscordPage) {
-    testing_support::TempDir dir;
-    testing_support::DevService service;
-    ASSERT_NE(service.port(), 0);
-    std::string browser = dir.file("browser.sh");
-    testing_support::writeFile(
-        browser,
-        "#!/bin/sh\n"
-        "jar=\"$(dirname \"$0\")/cookies\"\n"
-        "link=$(curl -s -L -c \"$jar\" \"$1\" | "
-        "sed -n 's/.*id=\"continue\" href=\"\\([^\"]*\\)\".*/\\1/p' | sed 's/&amp;/\\&/g')\n"
-        "curl -s -b \"$jar\" \"$link\" > /dev/null\n");
-    ASSERT_EQ(chmod(browser.c_str(), 0755), 0);
-
-    auto env = testing_support::launcherEnvironment(dir.path(), false,
-                                                    {{"BASE_URL", service.url()},
-                                                     {"IPV4_ECHO_URL", service.url("/echo/ipv4")},
-                                                     {"IPV6_ECHO_URL", service.url("/echo/ipv6")},
-                                                     {"HALVORA_BROWSER", browser}});
-    auto launcher = testing_support::BrowserLauncher::start(env);
-    ASSERT_NE(launcher.port, 0);
-
-    auto [status, answer] = launcher.call("DiscordLogin");
-    EXPECT_EQ(status, 200);
-    EXPECT_EQ(answer["result"], Json({{"status", "success"}})) << launcher.process->errorOutput();
-    EXPECT_EQ(launcher.call("GetSelectedAccount").second["result"]["name"], "demo_knight");
-    EXPECT_EQ(launcher.call("GetSavedCredentials").second["result"],
-              Json({{"email", "demo@halvora.test"}, {"password", ""}}));
-    // The Discord token is never logged (the shell's own address carries its access token).
-    std::istringstream log(launcher.process->errorOutput());
-    for (std::string line; std::getline(log, line);) {
-        if (line.find("[Shell] Serving on") == std::string::npos) {
-            EXPECT_EQ(line.find("token="), std::string::npos) << line;
-        }
-    }
 }

@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <filesystem>
 
 #include "app/client_files/client_files.hpp"
+#include "support/utf8_path.hpp"
 #include "testlib/client_files_server.hpp"
 #include "testlib/test_support.hpp"
 
@@ -31,11 +30,6 @@ struct DownloadFixture {
     }
     std::string path(const std::string& name) const { return folder.path() + "/client/" + name; }
 };
-
-mode_t modeOf(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
-}
 
 }  // namespace
 
@@ -92,23 +86,6 @@ TEST(Download, RefusedAnswersLeaveTheTargetAlone) {
     EXPECT_TRUE(f.calls.empty());
 }
 
-TEST(Download, ProgramsBecomeExecutableOtherFilesDoNot) {
-    DownloadFixture f;
-    f.server.setFile("bin/game", std::string("\x7f"
-                                             "ELF\x02\x01\x01",
-                                             7) +
-                                     "rest");
-    f.server.setFile("run.sh", "#!/bin/sh\necho ok\n");
-    f.server.setFile("data.pak", "PAK\x01");
-    for (const char* name : {"bin/game", "run.sh", "data.pak"}) {
-        auto result = f.download(name);
-        ASSERT_TRUE(result.ok()) << name << ": " << result.error();
-    }
-    EXPECT_EQ(modeOf(f.path("bin/game")) & 0111, 0111u);
-    EXPECT_EQ(modeOf(f.path("run.sh")) & 0111, 0111u);
-    EXPECT_EQ(modeOf(f.path("data.pak")) & 0111, 0u);
-}
-
 TEST(Download, FailuresOfTheFolderAndTheAddressAreReturned) {
     DownloadFixture f;
     std::filesystem::create_directories(f.path(""));
@@ -116,7 +93,9 @@ TEST(Download, FailuresOfTheFolderAndTheAddressAreReturned) {
     f.server.setFile("plain/inner.dat", "x");
     auto folder = f.download("plain/inner.dat");
     ASSERT_FALSE(folder.ok());
-    EXPECT_EQ(folder.error(), f.path("plain") + " is not a real folder");
+    EXPECT_EQ(folder.error(),
+              support::utf8Text(support::utf8Path(f.path("plain")).make_preferred()) +
+                  " is not a real folder");
 
     auto outside = f.download("../escape.dat");
     EXPECT_FALSE(outside.ok());

@@ -54,14 +54,6 @@ bool endOwner(const SessionBus& bus, const std::string& name) {
     return waitUntil([&] { return !bus.hasOwner(name); }, 10s);
 }
 
-std::string fromHex(const std::string& text) {
-    std::string bytes;
-    for (size_t i = 0; i + 1 < text.size(); i += 2) {
-        bytes.push_back(static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16)));
-    }
-    return bytes;
-}
-
 }  // namespace
 
 TEST(Keyring, KeyMovesIntoTheKeyringAndBlobsOfEitherKeyKeepOpening) {
@@ -141,7 +133,7 @@ TEST(Keyring, APasswordUnreadableAtStartIsKeptUntilTheCredentialsChange) {
     {
         KeyringDaemon keyring(bus, probe.home.path());
         ASSERT_TRUE(keyring.ready()) << keyring.errorOutput();
-        sealed = fromHex(probe.seal("remembered-pw"));
+        sealed = support::fromHex(probe.seal("remembered-pw")).value_or("");
         ASSERT_FALSE(sealed.empty());
         ASSERT_TRUE(endOwner(bus, "org.freedesktop.secrets"));
     }

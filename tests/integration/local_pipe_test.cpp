@@ -6,14 +6,17 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
 #include "platform/local_pipe/local_pipe.hpp"
+#include "support/os/posix_linux.hpp"
 #include "testlib/test_support.hpp"
 
 using platform::PipeConnection;
 using platform::PipeListener;
+using testing_support::fileMode;
 using testing_support::IsolatedHome;
 using testing_support::ScopedEnv;
 
@@ -27,20 +30,13 @@ std::string readSome(PipeConnection& connection) {
     return got ? std::string(buffer, *got) : "error: " + got.error();
 }
 
-mode_t modeOf(const std::string& path) {
-    struct stat info {};
-    lstat(path.c_str(), &info);
-    return info.st_mode;
-}
-
 // Leaves a socket file behind with nobody listening, as a crashed launcher does.
 void leaveStaleSocket(const std::string& path) {
-    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    support::os::OwnedFd fd(socket(AF_UNIX, SOCK_STREAM, 0));
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    close(fd);
+    ASSERT_EQ(bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
 }
 
 }  // namespace
@@ -50,9 +46,8 @@ TEST(LocalPipe, SocketIsNamedAfterThePipeInTheRuntimeFolderAndPrivate) {
     auto listener = PipeListener::listen(kPipe);
     ASSERT_TRUE(listener) << listener.error();
     EXPECT_EQ(listener->path(), home.path() + "/runtime/ZuzudoClientJSONRPC");
-    mode_t mode = modeOf(listener->path());
-    EXPECT_TRUE(S_ISSOCK(mode));
-    EXPECT_EQ(mode & 0777, 0600u);
+    EXPECT_TRUE(std::filesystem::is_socket(std::filesystem::symlink_status(listener->path())));
+    EXPECT_EQ(fileMode(listener->path()), 0600u);
 }
 
 TEST(LocalPipe, StaleSocketIsReplacedLiveOneMakesTheNameTaken) {
@@ -129,7 +124,7 @@ TEST(LocalPipe, FallbackFolderIsPrivateAndRefusedWhenOpenedUp) {
     ASSERT_TRUE(path) << path.error();
     std::string dir = "/tmp/halvora-launcher-" + std::to_string(getuid());
     EXPECT_EQ(*path, dir + "/ZuzudoClientJSONRPC");
-    EXPECT_EQ(modeOf(dir) & 0777, 0700u);
+    EXPECT_EQ(fileMode(dir), 0700u);
 
     ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
     auto refused = platform::localPipePath(kPipe);

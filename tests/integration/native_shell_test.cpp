@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "testlib/launcher.hpp"
+#include "testlib/native_launcher.hpp"
 #include "testlib/x11.hpp"
 
 using namespace testing_support;
@@ -24,7 +25,7 @@ TEST(NativeShell, WindowAppearsHidesOnCloseAndComesBackOnSecondStart) {
     std::optional<XWindowState> window;
     ASSERT_TRUE(waitUntil(
         [&] {
-            window = findWindow("Halvora Launcher");
+            window = findWindow(kLauncherTitle);
             return window && window->viewable;
         },
         60s))
@@ -38,14 +39,14 @@ TEST(NativeShell, WindowAppearsHidesOnCloseAndComesBackOnSecondStart) {
 
     // Closing only hides the window; the launcher keeps running.
     requestClose(window->id);
-    EXPECT_TRUE(waitUntil([&] { return !findWindow("Halvora Launcher")->viewable; }, 5s));
+    EXPECT_TRUE(waitUntil([&] { return !findWindow(kLauncherTitle)->viewable; }, 5s));
     EXPECT_TRUE(launcher.running());
 
     // A second start brings it back and leaves.
     TempDir otherHome;
     ChildProcess second({launcherPath()}, launcherEnvironment(otherHome.path(), true));
     EXPECT_EQ(second.wait(5s), 0);
-    EXPECT_TRUE(waitUntil([&] { return findWindow("Halvora Launcher")->viewable; }, 5s));
+    EXPECT_TRUE(waitUntil([&] { return findWindow(kLauncherTitle)->viewable; }, 5s));
 
     launcher.kill(SIGTERM);
     EXPECT_EQ(launcher.wait(10s), 0);

@@ -1,7 +1,6 @@
 // The client check: what a run fetches, keeps and reports, the check marker,
 // the manifest's outcomes, and the one-run guard of the App.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,15 +15,6 @@ using namespace testing_support;
 using support::Json;
 
 namespace fs = std::filesystem;
-
-namespace {
-
-bool isExecutable(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && (info.st_mode & 0100) != 0;
-}
-
-}  // namespace
 
 TEST(Repair, FetchesWhatDiffersKeepsTheRestAndWritesTheMarker) {
     RepairFixture f;
@@ -73,9 +63,11 @@ TEST(Repair, FetchesWhatDiffersKeepsTheRestAndWritesTheMarker) {
     EXPECT_EQ(readFile(f.path("kept.bin")), "whatever");
     EXPECT_TRUE(fs::exists(f.path("missing.bin")));
     EXPECT_EQ(readFile(f.root.file("outside.dat")), "outside");
-    EXPECT_TRUE(isExecutable(f.path(kClient)));
     EXPECT_EQ(f.marker(), f.digest());
-    EXPECT_EQ(fs::status(f.path(".last_verify")).permissions(), fs::perms(0644));
+#ifndef _WIN32  // POSIX modes: the client runs, the marker is rw-r--r--
+    EXPECT_EQ(fileMode(f.path(kClient)) & 0100, 0100u);
+    EXPECT_EQ(fileMode(f.path(".last_verify")), 0644u);
+#endif
     EXPECT_LE(f.server.clientPorts().size(), size_t{app::client_files::kDownloadConnections})
         << "the manifest's connection is one of the download connections";
     EXPECT_FALSE(fs::exists(f.path(".partial")));

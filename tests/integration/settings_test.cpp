@@ -1,66 +1,23 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 
 #include "app/app.hpp"
 #include "platform/protect/protect.hpp"
 #include "platform/registry/registry.hpp"
+#include "testlib/settings_fixture.hpp"
 #include "testlib/test_support.hpp"
 
 namespace registry = platform::registry;
-using app::App;
 using app::NewApp;
+using testing_support::Fields;
+using testing_support::fieldsOf;
 using testing_support::readFile;
 using testing_support::writeFile;
 
 namespace {
 
-constexpr char kKey[] = "Software\\Halvora\\Launcher";
-
-// A clean user folder and a working directory of its own, where the old
-// settings file is looked for.
-class Settings : public ::testing::Test {
-protected:
-    void SetUp() override {
-        oldDir_ = std::filesystem::current_path().string();
-        ASSERT_EQ(chdir(cwd_.path().c_str()), 0);
-    }
-    void TearDown() override { (void)chdir(oldDir_.c_str()); }
-
-    std::string oldFile() const { return cwd_.file("launcher_config.json"); }
-    bool keyExists() const { return registry::openKey(registry::Hive::CurrentUser, kKey).ok(); }
-    registry::Key key() const {
-        auto opened = registry::createKey(registry::Hive::CurrentUser, kKey);
-        EXPECT_TRUE(opened.ok()) << opened.error();
-        return opened.ok() ? std::move(*opened) : registry::Key{};
-    }
-    // The store's file of the settings key (its documented on-disk name).
-    std::string keyFile() const {
-        return home_.path() +
-               "/config/halvora-launcher/registry/HKCU/software%5chalvora%5clauncher.key";
-    }
-    static std::unique_ptr<App> loaded() {
-        auto app = NewApp();
-        app->loadConfig();
-        return app;
-    }
-
-    testing_support::IsolatedHome home_;
-    testing_support::TempDir cwd_;
-    std::string oldDir_;
-};
-
-struct Fields {
-    int64_t language;
-    std::string email, password, theme;
-    bool operator==(const Fields&) const = default;
-};
-
-Fields fieldsOf(App& app) {
-    auto credentials = app.GetSavedCredentials();
-    return {app.GetLanguage(), credentials["email"], credentials["password"], app.GetTheme()};
-}
+class Settings : public testing_support::SettingsFixture {};
 
 }  // namespace
 
@@ -98,40 +55,6 @@ TEST_F(Settings, ClearTextPasswordIsReplacedByTheProtectedFormAtOnce) {
     ASSERT_TRUE(blob.ok()) << "still REG_SZ: " << blob.error();
     EXPECT_EQ(platform::unprotectData(*blob).valueOr(""), "clear-text-pw");
     EXPECT_EQ(readFile(keyFile()).find("clear-text-pw"), std::string::npos);
-}
-
-TEST_F(Settings, PasswordThatDoesNotOpenCountsAsEmpty) {
-    auto app = NewApp();
-    app->rememberCredentials("a@b.example", "pw");
-    app->saveConfig();
-    std::filesystem::remove(home_.path() + "/config/halvora-launcher/keys/data-protection.key");
-
-    auto reloaded = loaded();
-    EXPECT_EQ(fieldsOf(*reloaded), (Fields{0, "a@b.example", "", "dark"}));
-}
-
-TEST_F(Settings, DamagedStoreFilesAreReplacedSoLaterSavesWork) {
-    const std::string protectionKey =
-        home_.path() + "/config/halvora-launcher/keys/data-protection.key";
-    struct Case {
-        const char* what;
-        std::string file;
-    } cases[] = {
-        {"settings key file", keyFile()},
-        {"data protection key", protectionKey},
-    };
-    for (const auto& c : cases) {
-        auto first = NewApp();
-        first->rememberCredentials("a@b.example", "pw");
-        first->saveConfig();
-        writeFile(c.file, "damaged");
-
-        // The next run loads what it can, then saves; the save after it is kept.
-        auto app = loaded();
-        app->rememberCredentials("a@b.example", "pw2");
-        app->SetTheme("light");
-        EXPECT_EQ(fieldsOf(*loaded()), (Fields{0, "a@b.example", "pw2", "light"})) << c.what;
-    }
 }
 
 TEST_F(Settings, WrongTypesInTheKeyLeaveTheDefaults) {
@@ -181,20 +104,4 @@ TEST_F(Settings, OldSettingsFileIsIgnoredOnceTheKeyExists) {
     writeFile(oldFile(), R"({"theme": "blue", "language": 7})");
     EXPECT_EQ(fieldsOf(*loaded()), (Fields{0, "", "", "light"}));
     EXPECT_TRUE(std::filesystem::exists(oldFile()));
-}
-
-TEST_F(Settings, KeyThatCannotBeCreatedKeepsTheOldFileAndLogs) {
-    // A plain file where the hive's folder belongs makes the key impossible to create.
-    std::filesystem::create_directories(home_.path() + "/config/halvora-launcher");
-    writeFile(home_.path() + "/config/halvora-launcher/registry", "in the way");
-    writeFile(oldFile(), R"({"theme": "light"})");
-
-    ::testing::internal::CaptureStderr();
-    auto app = loaded();
-    std::string log = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(app->GetTheme(), "light");
-    EXPECT_TRUE(std::filesystem::exists(oldFile()));
-    EXPECT_NE(log.find("Failed to create registry key: cannot create registry folder"),
-              std::string::npos)
-        << log;
 }

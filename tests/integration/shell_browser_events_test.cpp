@@ -1,7 +1,5 @@
 // The browser shell's event streams, with the shell running in this process.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <future>
 
@@ -13,22 +11,21 @@ using namespace std::chrono_literals;
 namespace {
 
 // An event stream of the shell at `port`, read until the shell has taken it
-// on (its first comment); -1 when it cannot be opened.
-int openStream(int port, const std::string& token, int receiveBuffer) {
-    int fd = testing_support::connectLoopback(port, receiveBuffer);
+// on (its first comment); none when it cannot be opened.
+platform::OwnedSocket openStream(int port, const std::string& token, int receiveBuffer) {
+    platform::OwnedSocket stream = testing_support::connectLoopback(port, receiveBuffer);
     std::string request =
         "GET /__shell/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
         "\r\nX-Shell-Token: " + token + "\r\n\r\n";
-    if (fd < 0 ||
-        send(fd, request.data(), request.size(), 0) != static_cast<ssize_t>(request.size()))
-        return -1;
+    if (!stream.valid() || !platform::sendAll(stream.get(), request)) return {};
     std::string head;
     char byte = 0;
     while (head.find(": connected") == std::string::npos) {
-        if (recv(fd, &byte, 1, 0) != 1) return -1;
+        auto got = platform::receiveSome(stream.get(), &byte, 1, 10000);
+        if (!got || *got != 1) return {};
         head += byte;
     }
-    return fd;
+    return stream;
 }
 
 }  // namespace
@@ -42,17 +39,17 @@ TEST(BrowserShellEvents, AStreamThatNeverReadsHoldsUpNeitherEmitNorOtherStreams)
     std::string token = shell.token;
     const shell::Window& window = shell.window;
 
-    int stalled = openStream(port, token, 4096);  // never read
-    int healthy = openStream(port, token, 0);
-    ASSERT_GE(stalled, 0);
-    ASSERT_GE(healthy, 0);
-    auto seenLast = std::async(std::launch::async, [healthy] {
+    platform::OwnedSocket stalled = openStream(port, token, 4096);  // never read
+    platform::OwnedSocket healthy = openStream(port, token, 0);
+    ASSERT_TRUE(stalled.valid());
+    ASSERT_TRUE(healthy.valid());
+    auto seenLast = std::async(std::launch::async, [socket = healthy.get()] {
         std::string received;
         char buffer[65536];
         while (received.find("event: last") == std::string::npos) {
-            ssize_t got = recv(healthy, buffer, sizeof buffer, 0);
-            if (got <= 0) return false;
-            received.append(buffer, static_cast<size_t>(got));
+            auto got = platform::receiveSome(socket, buffer, sizeof buffer, 30000);
+            if (!got || *got == 0) return false;
+            received.append(buffer, *got);
             // Keep only the tail, where the marker may be cut in two.
             if (received.size() > 64) received.erase(0, received.size() - 64);
         }
@@ -68,6 +65,6 @@ TEST(BrowserShellEvents, AStreamThatNeverReadsHoldsUpNeitherEmitNorOtherStreams)
     ASSERT_EQ(seenLast.wait_for(20s), std::future_status::ready);
     EXPECT_TRUE(seenLast.get());
 
-    close(stalled);
-    close(healthy);
+    stalled.reset();
+    healthy.reset();
 }

@@ -5,6 +5,7 @@
 #include "app/single_instance/single_instance.hpp"
 #include "platform/loopback/loopback.hpp"
 #include "testlib/launcher.hpp"
+#include "testlib/raw_tcp.hpp"
 #include "testlib/recording_window.hpp"
 
 using namespace testing_support;
@@ -15,19 +16,11 @@ namespace {
 // Connects to the port and reports whether the other side closed the connection
 // within `timeout` (it reads nothing and closes).
 bool connectAndAwaitClose(int port, std::chrono::milliseconds timeout) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return false;
-    timeval wait{static_cast<time_t>(timeout.count() / 1000),
-                 static_cast<suseconds_t>((timeout.count() % 1000) * 1000)};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    platform::OwnedSocket socket = connectLoopback(port);
+    if (!socket.valid()) return false;
     char byte;
-    ssize_t got = recv(fd, &byte, 1, 0);
-    close(fd);
-    return got == 0;
+    auto got = platform::receiveSome(socket.get(), &byte, 1, static_cast<int>(timeout.count()));
+    return got && *got == 0;
 }
 
 }  // namespace
@@ -40,7 +33,8 @@ TEST(SingleInstanceListener, ShowsTheWindowOnceItExistsAndStops) {
     ASSERT_TRUE(listener);
     std::atomic<bool> stop{false};
     std::thread task([&] {
-        app::single_instance::runInstanceListener(stop, *listener, [&] { return window.load(); });
+        app::single_instance::runInstanceListener(stop, listener->get(),
+                                                  [&] { return window.load(); });
     });
 
     // Without a window yet, the listener retries about a second and then gives up.
@@ -62,7 +56,6 @@ TEST(SingleInstanceListener, ShowsTheWindowOnceItExistsAndStops) {
     stop = true;
     task.join();
     EXPECT_LT(std::chrono::steady_clock::now() - stopped, 1500ms);
-    platform::closeSocket(*listener);
 }
 
 TEST(SingleInstance, SecondStartExitsAndBringsTheFirstForward) {

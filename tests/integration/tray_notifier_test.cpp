@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "testlib/launcher.hpp"
+#include "testlib/native_launcher.hpp"
 #include "testlib/notifier_watcher.hpp"
 #include "testlib/session_bus.hpp"
 #include "testlib/test_support.hpp"
@@ -17,13 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 using namespace testing_support;
 
-constexpr const char* kTitle = "Halvora Launcher";
 constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
-
-bool windowViewable() {
-    auto window = findWindow(kTitle);
-    return window && window->viewable;
-}
 
 class NativeTrayNotifier : public ::testing::Test {
 protected:
@@ -35,13 +30,9 @@ protected:
     }
 
     std::unique_ptr<ChildProcess> startLauncher() {
-        auto launcher = std::make_unique<ChildProcess>(
-            std::vector<std::string>{launcherPath()},
-            launcherEnvironment(
-                home.path(), true,
-                {{"DISPLAY", server.display()}, {"DBUS_SESSION_BUS_ADDRESS", bus.address()}}),
-            home.path());
-        EXPECT_TRUE(waitUntil(windowViewable, 60s)) << launcher->errorOutput();
+        auto launcher = startNativeLauncher(home.path(), server.display(),
+                                            {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
+        EXPECT_TRUE(waitUntil(launcherWindowViewable, 60s)) << launcher->errorOutput();
         return launcher;
     }
 
@@ -73,10 +64,8 @@ protected:
     TempDir home;
 };
 
-// The launcher's XEmbed icon inside a running trayer panel.
 bool xembedIconShown() {
-    auto panel = findViewableOfClass("trayer");
-    return panel && findViewableOfClass("HalvoraLauncher", panel->id).has_value();
+    return xembedTrayIcon().has_value();
 }
 
 }  // namespace
@@ -89,7 +78,7 @@ TEST_F(NativeTrayNotifier, ItemRegistersAndItsActivateAndMenuWorkAsTheTrayIcons)
     ASSERT_FALSE(item.empty()) << launcher->errorOutput();
 
     // What a host shows: title and tooltip, a picture, the menu's path.
-    EXPECT_EQ(textProperty(item, "Title"), kTitle);
+    EXPECT_EQ(textProperty(item, "Title"), kLauncherTitle);
     EXPECT_NE(textProperty(item, "ToolTip").find("'Halvora Launcher'"), std::string::npos);
     EXPECT_EQ(textProperty(item, "Status"), "Active");
     EXPECT_EQ(textProperty(item, "Menu"), "/MenuBar");
@@ -106,13 +95,13 @@ TEST_F(NativeTrayNotifier, ItemRegistersAndItsActivateAndMenuWorkAsTheTrayIcons)
     g_variant_unref(pixmaps);
 
     // Activate (a left click on the item) brings the closed window back.
-    requestClose(findWindow(kTitle)->id);
-    ASSERT_TRUE(waitUntil([] { return !windowViewable(); }, 10s));
+    requestClose(findWindow(kLauncherTitle)->id);
+    ASSERT_TRUE(waitUntil([] { return !launcherWindowViewable(); }, 10s));
     GVariant* reply = callBus(bus.connection(), item, "/StatusNotifierItem", kItemInterface,
                               "Activate", g_variant_new("(ii)", 0, 0));
     ASSERT_NE(reply, nullptr);
     g_variant_unref(reply);
-    EXPECT_TRUE(waitUntil(windowViewable, 10s));
+    EXPECT_TRUE(waitUntil(launcherWindowViewable, 10s));
 
     // The menu holds one item, "Close launcher".
     std::string error;
@@ -146,15 +135,14 @@ TEST_F(NativeTrayNotifier, ItemRegistersAndItsActivateAndMenuWorkAsTheTrayIcons)
         g_variant_unref(value);
     }
     ASSERT_TRUE(launcher->waitForError("Tray menu: Close launcher clicked", 10s));
-    EXPECT_TRUE(waitUntil([] { return !windowViewable(); }, 2s));
+    EXPECT_TRUE(waitUntil([] { return !launcherWindowViewable(); }, 2s));
     EXPECT_EQ(launcher->wait(10s), 0);
     EXPECT_NE(launcher->errorOutput().find("Forcing exit after timeout"), std::string::npos);
 }
 
 TEST_F(NativeTrayNotifier, AWatcherThatComesLaterOrComesBackTakesTheIconFromTheXEmbedTray) {
-    ChildProcess trayHost({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
-                           "--height", "32", "--transparent", "false"});
-    ASSERT_TRUE(waitUntil([] { return findViewableOfClass("trayer").has_value(); }, 10s));
+    auto trayHost = startTrayHost();
+    ASSERT_TRUE(trayPanelShown()) << trayHost->errorOutput();
 
     // No watcher: the XEmbed icon.
     auto launcher = startLauncher();

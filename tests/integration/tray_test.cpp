@@ -8,6 +8,7 @@
 
 #include "platform/loopback/loopback.hpp"
 #include "testlib/launcher.hpp"
+#include "testlib/native_launcher.hpp"
 #include "testlib/test_support.hpp"
 #include "testlib/x11.hpp"
 
@@ -15,8 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace testing_support;
-
-constexpr const char* kTitle = "Halvora Launcher";
 
 class NativeTray : public ::testing::Test {
 protected:
@@ -28,24 +27,12 @@ protected:
     }
 
     std::unique_ptr<ChildProcess> startLauncher() {
-        return std::make_unique<ChildProcess>(
-            std::vector<std::string>{launcherPath()},
-            launcherEnvironment(home.path(), true, {{"DISPLAY", server.display()}}), home.path());
+        return startNativeLauncher(home.path(), server.display());
     }
 
     void startTrayHost() {
-        trayHost = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"trayer", "--edge", "top", "--align", "right", "--widthtype",
-                                     "request", "--height", "32", "--transparent", "false"});
-        ASSERT_TRUE(waitUntil([] { return findViewableOfClass("trayer").has_value(); }, 10s))
-            << trayHost->errorOutput();
-    }
-
-    // The launcher's icon: its window inside the tray host's panel.
-    static std::optional<XWindowState> trayIcon() {
-        auto panel = findViewableOfClass("trayer");
-        if (!panel) return std::nullopt;
-        return findViewableOfClass("HalvoraLauncher", panel->id);
+        trayHost = testing_support::startTrayHost();
+        ASSERT_TRUE(trayPanelShown()) << trayHost->errorOutput();
     }
 
     // Points at where the icon is now (with a click of `button`, if any), again
@@ -56,7 +43,7 @@ protected:
         std::optional<XWindowState> shown;
         waitUntil(
             [&] {
-                auto now = trayIcon();
+                auto now = xembedTrayIcon();
                 return now && pointAt(*now, button) &&
                        waitUntil([&] { return (shown = findViewableOfType(type)).has_value(); },
                                  3s);
@@ -65,16 +52,11 @@ protected:
         return shown;
     }
 
-    static bool windowViewable() {
-        auto window = findWindow(kTitle);
-        return window && window->viewable;
-    }
-
     // Starts the launcher and waits for its window and its tray icon.
     std::unique_ptr<ChildProcess> startLauncherWithIcon(std::optional<XWindowState>& icon) {
         auto launcher = startLauncher();
-        EXPECT_TRUE(waitUntil(windowViewable, 60s)) << launcher->errorOutput();
-        EXPECT_TRUE(waitUntil([&] { return (icon = trayIcon()).has_value(); }, 30s));
+        EXPECT_TRUE(waitUntil(launcherWindowViewable, 60s)) << launcher->errorOutput();
+        EXPECT_TRUE(waitUntil([&] { return (icon = xembedTrayIcon()).has_value(); }, 30s));
         return launcher;
     }
 
@@ -98,14 +80,14 @@ TEST_F(NativeTray, IconWithTooltipBringsTheClosedWindowBack) {
     EXPECT_TRUE(saveScreenshot("tray-tooltip.png"));
 
     // The close button only hides the window; the icon stays.
-    requestClose(findWindow(kTitle)->id);
-    ASSERT_TRUE(waitUntil([] { return !windowViewable(); }, 10s));
+    requestClose(findWindow(kLauncherTitle)->id);
+    ASSERT_TRUE(waitUntil([] { return !launcherWindowViewable(); }, 10s));
     EXPECT_TRUE(launcher->running());
-    EXPECT_TRUE(trayIcon().has_value());
+    EXPECT_TRUE(xembedTrayIcon().has_value());
 
-    auto now = trayIcon();
+    auto now = xembedTrayIcon();
     ASSERT_TRUE(now && pointAt(*now, 1));
-    EXPECT_TRUE(waitUntil(windowViewable, 10s));
+    EXPECT_TRUE(waitUntil(launcherWindowViewable, 10s));
     EXPECT_TRUE(launcher->running());
 }
 
@@ -133,11 +115,10 @@ TEST_F(NativeTray, CloseLauncherFromTheMenuEndsTheProcessTwoSecondsLater) {
     // cover what it does then.)
     auto probe = platform::listenLoopback(kInstancePort);
     EXPECT_FALSE(probe.ok()) << "the port was free while the launcher was ending";
-    if (probe) platform::closeSocket(*probe);
     // The icon goes and the window hides at once: while the process still
     // runs, not because it ended. (No fixed bound: a loaded machine may
     // take a while to hand the click's work to the tray host.)
-    EXPECT_TRUE(waitUntil([] { return !trayIcon() && !windowViewable(); }, 10s));
+    EXPECT_TRUE(waitUntil([] { return !xembedTrayIcon() && !launcherWindowViewable(); }, 10s));
     EXPECT_TRUE(launcher->running()) << "the icon and the window went only with the process";
 
     EXPECT_EQ(launcher->wait(10s), 0);
@@ -152,13 +133,14 @@ TEST_F(NativeTray, CloseLauncherFromTheMenuEndsTheProcessTwoSecondsLater) {
 
 TEST_F(NativeTray, LauncherRunsWithoutTrayHostAndTakesOneThatStartsLater) {
     auto launcher = startLauncher();
-    ASSERT_TRUE(waitUntil(windowViewable, 60s)) << launcher->errorOutput();
+    ASSERT_TRUE(waitUntil(launcherWindowViewable, 60s)) << launcher->errorOutput();
     // The page has been drawn: the window is not one flat colour.
-    EXPECT_TRUE(waitUntil([] { return contentShare(findWindow(kTitle)->id) > 0.001; }, 30s));
+    EXPECT_TRUE(
+        waitUntil([] { return contentShare(findWindow(kLauncherTitle)->id) > 0.001; }, 30s));
     EXPECT_TRUE(launcher->running());
 
     startTrayHost();
-    EXPECT_TRUE(waitUntil([] { return trayIcon().has_value(); }, 30s));
+    EXPECT_TRUE(waitUntil([] { return xembedTrayIcon().has_value(); }, 30s));
     EXPECT_TRUE(launcher->running());
 }
 

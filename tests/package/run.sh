@@ -6,6 +6,7 @@ set -euo pipefail
 build=$1
 tests=$2
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+. "$source_dir/scripts/lib.sh"
 
 bash "$source_dir/scripts/package.sh" "$build"
 deb=$(ls "$build"/halvora-launcher_*.deb)
@@ -14,4 +15,5 @@ lintian --fail-on error "$deb"
 echo "== appstreamcli validate"
 appstreamcli validate --no-net "$build/package/example.halvora.Launcher.metainfo.xml"
 echo "== the launcher from the package"
-HALVORA_TEST_DEB=$deb "$tests" --gtest_filter='Package.*'
+export HALVORA_TEST_DEB=$deb
+halvora_isolated "$tests" --gtest_filter='Package.*'

@@ -8,8 +8,8 @@ DevService::DevService(const std::map<std::string, std::optional<std::string>>& 
     : root_(dir_.file("data")) {
     std::string portFile = dir_.file("port");
     process_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{binaryDir() + "/tools/devserver/halvora_devserver", "--port", "0",
-                                 "--port-file", portFile, "--root", root_},
+        std::vector<std::string>{HALVORA_DEVSERVER_PATH, "--port", "0", "--port-file", portFile,
+                                 "--root", root_},
         environment);
     if (waitUntil([&] { return !readFile(portFile).empty(); }, std::chrono::seconds(10))) {
         port_ = std::stoi(readFile(portFile));

@@ -7,14 +7,7 @@
 namespace testing_support {
 
 bool waitForInstancePortFree(std::chrono::milliseconds timeout) {
-    return waitUntil(
-        [] {
-            auto listener = platform::listenLoopback(kInstancePort);
-            if (!listener) return false;
-            platform::closeSocket(*listener);
-            return true;
-        },
-        timeout);
+    return waitUntil([] { return platform::listenLoopback(kInstancePort).ok(); }, timeout);
 }
 
 std::map<std::string, std::optional<std::string>> launcherEnvironment(

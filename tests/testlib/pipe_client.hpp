@@ -6,17 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "support/os/posix_linux.hpp"
+
 namespace testing_support {
 
 class PipeClient {
 public:
     // Connects to the pipe socket at `path`; connected() tells whether it worked.
     explicit PipeClient(const std::string& path);
-    ~PipeClient();
-    PipeClient(const PipeClient&) = delete;
-    PipeClient& operator=(const PipeClient&) = delete;
 
-    bool connected() const { return socket_ >= 0; }
+    bool connected() const { return socket_.valid(); }
     bool send(const std::string& bytes);
     // The next reply object, or nullopt when none arrives within `timeout` or
     // the server closed the connection.
@@ -25,7 +24,7 @@ public:
     bool closedByServer(std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
 private:
-    int socket_ = -1;
+    support::os::OwnedFd socket_;
     std::string buffer_;
 };
 

@@ -1,54 +1,24 @@
 #include "testlib/raw_tcp.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 namespace testing_support {
 
-int connectLoopback(int port, int receiveBuffer) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    if (receiveBuffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(int));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 std::string rawExchange(int port, const std::string& request) {
-    int fd = connectLoopback(port);
-    if (fd < 0) return "";
-    timeval limit{10, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    size_t sent = 0;
-    while (sent < request.size()) {
-        ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        sent += static_cast<size_t>(n);
-    }
-    shutdown(fd, SHUT_WR);
+    platform::OwnedSocket socket = connectLoopback(port);
+    if (!socket.valid()) return "";
+    // A server that closes early leaves part of the request unsent; its answer counts.
+    (void)platform::sendAll(socket.get(), request);
+    endSending(socket.get());
     std::string answer;
     char buffer[4096];
-    for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) {
-        answer.append(buffer, static_cast<size_t>(n));
+    for (;;) {
+        auto got = platform::receiveSome(socket.get(), buffer, sizeof buffer, 10000);
+        if (!got || *got == 0) return answer;
+        answer.append(buffer, *got);
     }
-    close(fd);
-    return answer;
 }
 
 TricklingClient::TricklingClient(int port, std::string start, std::chrono::milliseconds every)
-    : fd_(connectLoopback(port)) {
+    : socket_(connectLoopback(port)) {
     thread_ = std::thread([this, start = std::move(start), every] { run(start, every); });
 }
 
@@ -59,22 +29,29 @@ TricklingClient::~TricklingClient() {
     }
     changed_.notify_all();
     thread_.join();
-    if (fd_ >= 0) close(fd_);
 }
 
 void TricklingClient::run(std::string start, std::chrono::milliseconds every) {
-    bool open = fd_ >= 0 && send(fd_, start.data(), start.size(), MSG_NOSIGNAL) >= 0;
+    platform::Socket socket = socket_.get();
+    bool open = socket_.valid() && platform::sendAll(socket, start).ok();
     std::unique_lock lock(mu_);
     while (open && !stop_) {
         changed_.wait_for(lock, every, [this] { return stop_; });
         if (stop_) break;
+        // What has arrived, without waiting: a failed read is "nothing yet",
+        // and a peer that reset the connection fails the next send.
         char buffer[4096];
-        ssize_t got = 0;
-        while ((got = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
-            received_.append(buffer, static_cast<size_t>(got));
+        bool ended = false;
+        for (;;) {
+            auto got = platform::receiveSome(socket, buffer, sizeof buffer, 0);
+            if (!got) break;
+            if (*got == 0) {
+                ended = true;
+                break;
+            }
+            received_.append(buffer, *got);
         }
-        bool ended = got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
-        open = !ended && send(fd_, "x", 1, MSG_NOSIGNAL) == 1;
+        open = !ended && platform::sendAll(socket, "x").ok();
     }
     closed_ = !open;
     changed_.notify_all();

@@ -1,20 +1,24 @@
 #pragma once
 // Plain TCP clients on the loopback, for requests no HTTP library would send.
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "platform/loopback/loopback.hpp"
+
 namespace testing_support {
 
-// A socket connected to 127.0.0.1:`port`, or -1. A `receiveBuffer` above 0 is
-// set before connecting, so a client that never reads stalls its peer early.
-int connectLoopback(int port, int receiveBuffer = 0);
+// A socket connected to 127.0.0.1:`port`, or none. A `receiveBuffer` above 0
+// is set before connecting, so a client that never reads stalls its peer early.
+platform::OwnedSocket connectLoopback(int port, int receiveBuffer = 0);
+
+// Ends the sending side of `socket`: the peer reads the end of the stream.
+void endSending(platform::Socket socket);
 
 // Sends `request` over a new connection, ends the sending side, and returns
-// everything the server sent until it closed (up to 10 seconds).
+// everything the server sent until it closed (up to 10 seconds a read).
 std::string rawExchange(int port, const std::string& request);
 
 // A client that sends `start` at once, then one more byte every `every` on a
@@ -34,7 +38,7 @@ public:
 
 private:
     void run(std::string start, std::chrono::milliseconds every);
-    int fd_ = -1;
+    platform::OwnedSocket socket_;
     std::mutex mu_;
     std::condition_variable changed_;
     std::string received_;  // under mu_

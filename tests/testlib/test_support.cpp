@@ -1,124 +1,46 @@
-#include "testlib/test_support.hpp"
-
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
+// The helpers of test_support.hpp that need nothing of one OS; the others are
+// in test_support_linux.cpp and test_support_windows.cpp.
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
-extern char** environ;
+#include "platform/loopback/loopback.hpp"
+#include "support/utf8_path.hpp"
+#include "testlib/test_support.hpp"
 
 namespace testing_support {
 
-TempDir::TempDir() {
-    char pattern[] = "/tmp/halvora-test-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    path_ = made != nullptr ? made : "";
+IsolatedHome::IsolatedHome()
+    : home_("HOME", dir_.path()),
+      config_("XDG_CONFIG_HOME", dir_.path() + "/config"),
+      data_("XDG_DATA_HOME", dir_.path() + "/data"),
+      runtime_("XDG_RUNTIME_DIR", dir_.path() + "/runtime"),
+      bus_("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir_.path() + "/no-bus") {
+    std::filesystem::create_directories(support::utf8Path(dir_.path() + "/runtime"));
+    std::filesystem::permissions(support::utf8Path(dir_.path() + "/runtime"),
+                                 std::filesystem::perms::owner_all);
 }
 
-TempDir::~TempDir() {
-    std::error_code ignored;
-    // Folders made read-only by a test must be removable again.
-    for (auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored)) {
-        std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ignored);
-    }
-    std::filesystem::remove_all(path_, ignored);
-}
-
-ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
-    if (const char* old = std::getenv(name_.c_str())) old_ = old;
-    if (value) {
-        setenv(name_.c_str(), value->c_str(), 1);
-    } else {
-        unsetenv(name_.c_str());
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
 
-ScopedEnv::~ScopedEnv() {
-    if (old_) {
-        setenv(name_.c_str(), old_->c_str(), 1);
-    } else {
-        unsetenv(name_.c_str());
-    }
+std::string readFile(const std::string& path) {
+    std::ifstream in(support::utf8Path(path), std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
 }
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv,
-                           const std::map<std::string, std::optional<std::string>>& environment,
-                           const std::string& workingDirectory) {
-    std::map<std::string, std::string> env;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        std::string text = *entry;
-        auto equals = text.find('=');
-        if (equals != std::string::npos) env[text.substr(0, equals)] = text.substr(equals + 1);
-    }
-    for (const auto& [name, value] : environment) {
-        if (value) {
-            env[name] = *value;
-        } else {
-            env.erase(name);
-        }
-    }
-    std::vector<std::string> envTexts;
-    for (const auto& [name, value] : env) envTexts.push_back(name + "=" + value);
-    std::vector<char*> envp, args;
-    for (auto& text : envTexts) envp.push_back(text.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argTexts = argv;
-    for (auto& text : argTexts) args.push_back(text.data());
-    args.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, dir_.file("stdout").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, dir_.file("stderr").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (!workingDirectory.empty()) {
-        posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
-    }
-    if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-}
-
-ChildProcess::~ChildProcess() {
-    if (pid_ > 0 && !reaped_) {
-        ::kill(pid_, SIGKILL);
-        waitpid(pid_, &status_, 0);
-    }
-}
-
-std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
-    if (pid_ <= 0) return std::nullopt;
-    bool ended = waitUntil(
-        [this] {
-            if (reaped_) return true;
-            if (waitpid(pid_, &status_, WNOHANG) == pid_) reaped_ = true;
-            return reaped_;
-        },
-        timeout);
-    if (!ended || !WIFEXITED(status_)) return std::nullopt;
-    return WEXITSTATUS(status_);
-}
-
-bool ChildProcess::running() {
-    if (pid_ <= 0 || reaped_) return false;
-    if (waitpid(pid_, &status_, WNOHANG) == pid_) reaped_ = true;
-    return !reaped_;
-}
-
-void ChildProcess::kill(int signal) {
-    if (pid_ > 0 && !reaped_) ::kill(pid_, signal);
+void writeFile(const std::string& path, const std::string& content) {
+    std::ofstream out(support::utf8Path(path), std::ios::binary | std::ios::trunc);
+    out << content;
 }
 
 std::string ChildProcess::output() const {
@@ -132,16 +54,26 @@ bool ChildProcess::waitForError(const std::string& text, std::chrono::millisecon
     return waitUntil([&] { return errorOutput().find(text) != std::string::npos; }, timeout);
 }
 
+unsigned fileMode(const std::string& path) {
+    std::error_code error;
+    auto status = std::filesystem::symlink_status(support::utf8Path(path), error);
+    if (error || !std::filesystem::exists(status)) return 0;
+    return static_cast<unsigned>(status.permissions() & std::filesystem::perms::mask);
+}
+
 int freePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
+    auto listener = platform::listenLoopback(0);
+    return listener ? platform::boundPort(listener->get()) : 0;
+}
+
+std::string launcherPath() {
+    return HALVORA_LAUNCHER_PATH;
+}
+std::string sourceDir() {
+    return HALVORA_SOURCE_DIR;
+}
+std::string binaryDir() {
+    return HALVORA_BINARY_DIR;
 }
 
 }  // namespace testing_support

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -43,9 +44,25 @@ private:
     std::optional<std::string> old_;
 };
 
-// Points HOME and the XDG folders at a temporary folder for the scope, and the
-// session bus at an address where none answers (so no keyring either), so the
-// settings store, keys and data of the code under test stay out of the user's.
+// The current user's registry, which holds the settings store on Windows, at
+// a fresh key of its own for the scope (the whole process sees it; scopes
+// nest); on Linux the store lives under XDG_CONFIG_HOME and this does nothing.
+class ScopedUserRegistry {
+public:
+    ScopedUserRegistry();
+    ~ScopedUserRegistry();
+    ScopedUserRegistry(const ScopedUserRegistry&) = delete;
+    ScopedUserRegistry& operator=(const ScopedUserRegistry&) = delete;
+
+private:
+    std::intptr_t key_ = 0, outer_ = 0;
+    std::string path_;
+};
+
+// Points HOME and the XDG folders at a temporary folder for the scope, the
+// session bus at an address where none answers (so no keyring either), and
+// the current user's registry at a fresh key, so the settings store, keys and
+// data of the code under test stay out of the user's.
 class IsolatedHome {
 public:
     IsolatedHome();
@@ -54,6 +71,7 @@ public:
 private:
     TempDir dir_;
     ScopedEnv home_, config_, data_, runtime_, bus_;
+    ScopedUserRegistry registry_;
 };
 
 // A child process with stdout and stderr captured to files.
@@ -72,6 +90,8 @@ public:
     // Exit status once ended within `timeout`, nullopt otherwise (or when killed by a signal).
     std::optional<int> wait(std::chrono::milliseconds timeout);
     bool running();
+    // Sends `signal`; Windows, which has no signals, ends the process with
+    // the exit status 128 + `signal`.
     void kill(int signal = 9);
     std::string output() const;       // what it wrote to stdout so far
     std::string errorOutput() const;  // what it wrote to stderr so far
@@ -81,6 +101,7 @@ public:
 private:
     TempDir dir_;
     pid_t pid_ = -1;
+    std::intptr_t handle_ = 0;  // Windows: the process handle
     bool reaped_ = false;
     int status_ = 0;
 };
@@ -91,6 +112,9 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 // Reads a whole file; "" when it cannot be read.
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& content);
+// The permission bits of `path` itself (a link is not followed), as `ls -l`
+// shows them: 0644 for rw-r--r--; 0 when it does not exist.
+unsigned fileMode(const std::string& path);
 
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int freePort();

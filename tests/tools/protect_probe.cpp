@@ -10,26 +10,15 @@
 #include "platform/protect/protect.hpp"
 #include "support/random.hpp"
 
-namespace {
-
-std::string fromHex(const std::string& text) {
-    std::string bytes;
-    for (size_t i = 0; i + 1 < text.size(); i += 2) {
-        bytes.push_back(static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16)));
-    }
-    return bytes;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: %s seal|open ARGUMENT\n", argv[0]);
         return 2;
     }
     std::string command = argv[1];
-    auto result = command == "seal" ? platform::protectData(argv[2])
-                                    : platform::unprotectData(fromHex(argv[2]));
+    auto result = command == "seal"
+                      ? platform::protectData(argv[2])
+                      : platform::unprotectData(support::fromHex(argv[2]).value_or(""));
     if (!result) {
         std::fprintf(stderr, "%s\n", result.error().c_str());
         return 1;

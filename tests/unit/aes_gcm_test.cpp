@@ -1,26 +1,19 @@
 #include <gtest/gtest.h>
 
 #include "support/aes_gcm.hpp"
+#include "support/random.hpp"
 
 namespace {
 
-std::string fromHex(std::string_view hex) {
-    std::string out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-        out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
-    }
-    return out;
-}
-
 // The published AES-256-GCM test case with associated data (60-byte plaintext).
 const std::string kKey =
-    fromHex("feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308");
-const std::string kNonce = fromHex("cafebabefacedbaddecaf888");
-const std::string kAssociated = fromHex("feedfacedeadbeeffeedfacedeadbeefabaddad2");
-const std::string kPlain = fromHex(
+    *support::fromHex("feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308");
+const std::string kNonce = *support::fromHex("cafebabefacedbaddecaf888");
+const std::string kAssociated = *support::fromHex("feedfacedeadbeeffeedfacedeadbeefabaddad2");
+const std::string kPlain = *support::fromHex(
     "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a721c3c0c95956809532fcf0e24"
     "49a6b525b16aedf5aa0de657ba637b39");
-const std::string kSealed = fromHex(
+const std::string kSealed = *support::fromHex(
     "522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa8cb08e48590dbb3da7b08b10"
     "56828838c5f61e6393ba7a0abcc9f662"
     "76fc6ece0f4e1768cddf8853bb2d551b");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "app/app.hpp"
@@ -141,23 +142,22 @@ TEST(GameFolder, ChosenByTheExecutablesFolder) {
     struct Case {
         std::string exeDir, workingDir;
         bool (*isWritable)(const std::string&);
-        std::string dataDir, expected;
+        std::string dataDir, parent;  // parent: the folder "client" goes into, "" for none
     } cases[] = {
-        {"/opt/halvora", "/home/u", writable, "/d", "/opt/halvora/client"},
-        {"/home/u/AppData/Local/Temp/x", "/home/u", writable, "/d", "/home/u/client"},
-        {"/home/u/AppData/Local/temp/x", "/home/u", writable, "/d",
-         "/home/u/AppData/Local/temp/x/client"},
-        {"/b/CMakeFiles/CMakeTmp/run", "/src", writable, "/d", "/src/client"},
-        {"", "/home/u", writable, "/d", "client"},
-        {"/x/Temp", "", writable, "/d", "client"},
-        {"/opt/halvora", "/home/u", readOnly, "/home/u/.local/share/h",
-         "/home/u/.local/share/h/client"},
-        {"/opt/halvora", "/home/u", readOnly, "", "/opt/halvora/client"},
+        {"/opt/halvora", "/home/u", writable, "/d", "/opt/halvora"},
+        {"/home/u/AppData/Local/Temp/x", "/home/u", writable, "/d", "/home/u"},
+        {"/home/u/AppData/Local/temp/x", "/home/u", writable, "/d", "/home/u/AppData/Local/temp/x"},
+        {"/b/CMakeFiles/CMakeTmp/run", "/src", writable, "/d", "/src"},
+        {"", "/home/u", writable, "/d", ""},
+        {"/x/Temp", "", writable, "/d", ""},
+        {"/opt/halvora", "/home/u", readOnly, "/home/u/.local/share/h", "/home/u/.local/share/h"},
+        {"/opt/halvora", "/home/u", readOnly, "", "/opt/halvora"},
     };
+    const std::string separator(1, static_cast<char>(std::filesystem::path::preferred_separator));
     for (const auto& c : cases) {
         EXPECT_EQ(
             app::client_files::chooseGamePath(c.exeDir, c.workingDir, c.isWritable, c.dataDir),
-            c.expected)
+            c.parent.empty() ? "client" : c.parent + separator + "client")
             << c.exeDir << " | " << c.workingDir;
     }
 }

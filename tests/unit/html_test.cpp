@@ -2,22 +2,12 @@
 
 #include "support/embedded.hpp"
 #include "support/json.hpp"
+#include "testlib/html_text.hpp"
 #include "views/html.hpp"
 
-namespace {
+using testing_support::unescapeHtml;
 
-// What a browser reads back from an escaped attribute value or element text.
-std::string unescapeHtml(std::string text) {
-    const std::pair<std::string, std::string> kEntities[] = {
-        {"&lt;", "<"}, {"&gt;", ">"}, {"&#34;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}};
-    for (const auto& [entity, character] : kEntities) {
-        for (size_t at = text.find(entity); at != std::string::npos;
-             at = text.find(entity, at + character.size())) {
-            text.replace(at, entity.size(), character);
-        }
-    }
-    return text;
-}
+namespace {
 
 std::string render(const std::function<void(views::Html&)>& write, std::string theme = "dark") {
     std::string out;

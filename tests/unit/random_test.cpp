@@ -20,3 +20,17 @@ TEST(Random, BytesHaveTheAskedLengthAndDiffer) {
     EXPECT_NE(large->substr(large->size() - 64), std::string(64, '\0'));
     EXPECT_EQ(support::randomHex(4).valueOr("").size(), 8u);
 }
+
+TEST(Hex, RoundTripsAndRefusesWhatIsNotHex) {
+    std::string bytes(
+        "\x00\x7f\x80\xff"
+        "ab",
+        6);
+    EXPECT_EQ(support::toHex(bytes), "007f80ff6162");
+    EXPECT_EQ(support::fromHex("007f80ff6162"), bytes);
+    EXPECT_EQ(support::fromHex("007F80FF6162"), bytes);
+    EXPECT_EQ(support::fromHex(""), "");
+    for (const char* bad : {"0", "abc", "0g", "zz", " 00", "00\n"}) {
+        EXPECT_EQ(support::fromHex(bad), std::nullopt) << bad;
+    }
+}

@@ -6,9 +6,12 @@
 #include <sstream>
 
 #include "support/embedded.hpp"
+#include "testlib/html_text.hpp"
 #include "views/callback_page.hpp"
 #include "views/home.hpp"
 #include "views/login.hpp"
+
+using testing_support::unescapeHtml;
 
 namespace {
 
@@ -58,16 +61,6 @@ Scripts splitScripts(const std::string& html) {
 
 std::string withoutScripts(const std::string& html) {
     return splitScripts(html).rest;
-}
-
-// What a browser reads back from an escaped attribute value.
-std::string unescapeHtml(std::string text) {
-    const std::pair<std::string, std::string> kEntities[] = {
-        {"&lt;", "<"}, {"&gt;", ">"}, {"&#34;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}};
-    for (const auto& [entity, character] : kEntities) {
-        text = std::regex_replace(text, std::regex(entity), character);
-    }
-    return text;
 }
 
 // The value of attribute `name` of `tag` as the browser reads it; "" when absent.

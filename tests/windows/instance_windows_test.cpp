@@ -16,13 +16,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-int portOf(platform::Socket socket) {
-    sockaddr_in address{};
-    int length = sizeof address;
-    getsockname(static_cast<SOCKET>(socket), reinterpret_cast<sockaddr*>(&address), &length);
-    return ntohs(address.sin_port);
-}
-
 bool mutexExists(const wchar_t* name) {
     HANDLE handle = OpenMutexW(SYNCHRONIZE, FALSE, name);
     if (handle == nullptr) return false;
@@ -53,32 +46,32 @@ TEST(NamedMutexWindows, ExistsByNameUntilClosed) {
 TEST(LoopbackWindows, ListensOnceAcceptsTouchesAndTimesOut) {
     auto listener = platform::listenLoopback(0);
     ASSERT_TRUE(listener) << listener.error();
-    int port = portOf(*listener);
+    int port = platform::boundPort(listener->get());
     ASSERT_GT(port, 0);
     EXPECT_FALSE(platform::listenLoopback(port)) << "a second instance cannot listen";
 
     auto started = std::chrono::steady_clock::now();
-    platform::Accepted idle = platform::acceptWithDeadline(*listener, 300);
+    platform::Socket raw = listener->get();
+    platform::Accepted idle = platform::acceptWithDeadline(raw, 300);
     EXPECT_EQ(idle.outcome, platform::AcceptOutcome::timeout);
     EXPECT_GE(std::chrono::steady_clock::now() - started, 250ms);
 
     platform::touchLoopback(port);
-    platform::Accepted touched = platform::acceptWithDeadline(*listener, 5000);
+    platform::Accepted touched = platform::acceptWithDeadline(raw, 5000);
     ASSERT_EQ(touched.outcome, platform::AcceptOutcome::connection);
-    platform::closeSocket(touched.socket);
+    EXPECT_TRUE(touched.socket.valid());
 
     // Closing the listener from another thread ends a waiting accept.
     std::thread closer([&] {
         std::this_thread::sleep_for(200ms);
-        platform::closeListener(*listener);
+        platform::closeListener(std::move(*listener));
     });
-    platform::Accepted closed = platform::acceptWithDeadline(*listener, 5000);
+    platform::Accepted closed = platform::acceptWithDeadline(raw, 5000);
     closer.join();
     EXPECT_NE(closed.outcome, platform::AcceptOutcome::connection);
     // The port is free again for the next launcher.
     auto next = platform::listenLoopback(port);
     EXPECT_TRUE(next) << next.error();
-    if (next) platform::closeListener(*next);
 }
 
 // The listener (the browser shell's too) holds its port alone: exclusive use,
@@ -89,7 +82,7 @@ TEST(LoopbackWindows, TheListenerHoldsItsPortExclusively) {
     auto option = [&](int name) {
         BOOL value = 2;
         int length = sizeof value;
-        EXPECT_EQ(getsockopt(static_cast<SOCKET>(*listener), SOL_SOCKET, name,
+        EXPECT_EQ(getsockopt(static_cast<SOCKET>(listener->get()), SOL_SOCKET, name,
                              reinterpret_cast<char*>(&value), &length),
                   0);
         return value;
@@ -103,11 +96,11 @@ TEST(LoopbackWindows, TheListenerHoldsItsPortExclusively) {
                sizeof reuse);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<u_short>(portOf(*listener)));
+    address.sin_port = htons(static_cast<u_short>(platform::boundPort(listener->get())));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     EXPECT_NE(bind(other, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     closesocket(other);
-    platform::closeListener(*listener);
+    platform::closeListener(std::move(*listener));
 }
 
 TEST(HttpLibraryWindows, ServesAndFetchesOnLoopback) {

@@ -1,5 +1,6 @@
 // "/api/login" with its signature check, and the session-bound
 // "/api/game/generate-token".
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -20,15 +21,12 @@ constexpr long kSignatureLifetime = 5 * 60;  // seconds either way
 // Seconds since the epoch of an RFC 3339 time with whole seconds and a "Z" or
 // "+HH:MM" offset; nullopt for anything else.
 std::optional<std::time_t> parseTimestamp(const std::string& text) {
-    std::tm utc{};
-    int consumed = 0;
-    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &utc.tm_year, &utc.tm_mon,
-                    &utc.tm_mday, &utc.tm_hour, &utc.tm_min, &utc.tm_sec, &consumed) != 6 ||
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, consumed = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &year, &month, &day, &hour, &minute,
+                    &second, &consumed) != 6 ||
         consumed != 19) {
         return std::nullopt;
     }
-    utc.tm_year -= 1900;
-    utc.tm_mon -= 1;
     std::string zone = text.substr(19);
     long offset = 0;
     if (zone != "Z") {
@@ -39,7 +37,11 @@ std::optional<std::time_t> parseTimestamp(const std::string& text) {
         }
         offset = (zone[0] == '-' ? -1 : 1) * (hours * 3600L + minutes * 60L);
     }
-    return timegm(&utc) - offset;
+    // The calendar of <chrono> instead of timegm, which not every C library has.
+    using namespace std::chrono;
+    sys_days date = std::chrono::year(year) / month / day;
+    auto since = date.time_since_epoch() + hours(hour) + minutes(minute) + seconds(second);
+    return static_cast<std::time_t>(duration_cast<seconds>(since).count()) - offset;
 }
 
 // The refusal of a request whose signature is missing, wrong or stale; empty when it holds.

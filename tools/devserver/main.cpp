@@ -24,6 +24,7 @@
 #include "github.hpp"
 #include "platform/paths/paths.hpp"
 #include "state.hpp"
+#include "support/utf8_path.hpp"
 
 namespace {
 
@@ -32,7 +33,7 @@ struct Options {
     std::string portFile;
     std::string root = "devserver-data";
     std::string launcher;
-    std::string game;  // the stand-in game program; the Linux build beside this one when empty
+    std::string game;  // the stand-in game program; the build beside this one when empty
 };
 
 bool parseOptions(int argc, char** argv, Options& options) {
@@ -87,11 +88,12 @@ void printWelcome(const devserver::State& state, int port) {
     }
 }
 
-// The stand-in game client, built beside this program.
+// The stand-in game client, built beside this program for the same OS (so
+// with the same file extension: ".exe" on Windows).
 std::string standInGame() {
-    return (std::filesystem::path(platform::executablePath()).parent_path().parent_path() /
-            "fakeclient" / "fakeclient")
-        .string();
+    std::filesystem::path self = support::utf8Path(platform::executablePath());
+    return support::utf8Text(self.parent_path().parent_path() / "fakeclient" /
+                             ("fakeclient" + self.extension().string()));
 }
 
 }  // namespace

@@ -3,11 +3,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <iostream>
 
 #include "game_process.hpp"
+#include "support/os/posix_linux.hpp"
 
 extern char** environ;
 
@@ -22,8 +22,7 @@ Result<void> runAndWait(const std::string& program, const std::string& name,
     if (rc != 0) return fail(std::strerror(rc));
     started(pid);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    support::os::retryInterrupted([&] { return waitpid(pid, &status, 0); });
     return {};
 }
 
@@ -61,13 +60,11 @@ int runAsParentOf(const std::vector<std::string>& programs) {
 
     for (pid_t pid : children) {
         siginfo_t ended{};
-        while (waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) < 0 &&
-               errno == EINTR) {
-        }
+        support::os::retryInterrupted(
+            [&] { return waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT); });
     }
     siginfo_t first{};
-    while (sigwaitinfo(&childEnds, &first) < 0) {
-    }
+    support::os::retryInterrupted([&] { return sigwaitinfo(&childEnds, &first); });
     std::cout << "first ended " << first.si_pid << std::endl;
     for (pid_t pid : children) waitpid(pid, nullptr, 0);
     return 0;

@@ -24,6 +24,7 @@ void runInstanceListener(const std::atomic<bool>& stop, platform::Socket listene
         platform::Accepted accepted = platform::acceptWithDeadline(listener, 1000);
         if (accepted.outcome == platform::AcceptOutcome::timeout) continue;
         if (accepted.outcome == platform::AcceptOutcome::failed) return;
+        // The connection (accepted.socket) closes once the window was asked forward.
         for (int attempt = 0; attempt < 10; ++attempt) {
             if (const shell::Window* found = window()) {
                 bringForward(*found);
@@ -31,7 +32,6 @@ void runInstanceListener(const std::atomic<bool>& stop, platform::Socket listene
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        platform::closeSocket(accepted.socket);
     }
 }
 

@@ -4,20 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include "platform/process/process.hpp"
+#include "support/os/posix_linux.hpp"
 
 namespace platform {
 
 namespace {
 
-std::string systemError(const std::string& what) {
-    return what + ": " + std::strerror(errno);
-}
+using support::os::errorText;
 
 bool isProgram(std::string_view head) {
     return head.starts_with(
@@ -28,20 +25,19 @@ bool isProgram(std::string_view head) {
 
 Result<bool> markIfProgram(int fd, const std::string& path, std::optional<std::string_view> head) {
     struct stat info {};
-    if (fstat(fd, &info) != 0) return fail(systemError("cannot read " + path));
+    if (fstat(fd, &info) != 0) return fail(errorText("cannot read " + path));
     if (!S_ISREG(info.st_mode)) return false;
-    char start[4] = {};
+    std::string start;
     if (!head) {
-        ssize_t got = read(fd, start, sizeof start);
-        if (got < 0) return fail(systemError("cannot read " + path));
-        head = std::string_view(start, static_cast<size_t>(got));
+        if (!support::os::readAll(fd, 4, start)) return fail(errorText("cannot read " + path));
+        head = start;
     }
     if (!isProgram(*head)) return false;
     // Execute wherever reading is allowed: r-- becomes r-x for each class.
     mode_t mode = info.st_mode & 07777;
     mode_t wanted = mode | ((mode & 0444) >> 2);
     if (wanted != mode && fchmod(fd, wanted) != 0) {
-        return fail(systemError("cannot make " + path + " executable"));
+        return fail(errorText("cannot make " + path + " executable"));
     }
     return true;
 }
@@ -52,7 +48,7 @@ Result<void> openFile(const std::string& file, const std::vector<std::string>& a
                       const std::string& directory) {
     struct stat info {};
     if (file.empty() || stat(file.c_str(), &info) != 0)
-        return fail(systemError("cannot open " + file));
+        return fail(errorText("cannot open " + file));
     // The working directory changes before the program starts: pass an absolute path.
     std::error_code error;
     std::string absolute = std::filesystem::absolute(file, error).string();
@@ -76,11 +72,9 @@ Result<bool> markExecutableIfProgram(const std::string& path,
                                      std::optional<std::string_view> head) {
     if (head && !isProgram(*head)) return false;
     // Non-blocking, so that a FIFO in the way cannot hang the caller.
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return fail(systemError("cannot read " + path));
-    Result<bool> marked = markIfProgram(fd, path, head);
-    close(fd);
-    return marked;
+    support::os::OwnedFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd.valid()) return fail(errorText("cannot read " + path));
+    return markIfProgram(fd.get(), path, head);
 }
 
 }  // namespace platform

@@ -3,10 +3,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 
 #include "platform/files/folder_files.hpp"
+#include "support/os/posix_linux.hpp"
 #include "support/random.hpp"
 #include "support/utf8_path.hpp"
 
@@ -16,20 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Error systemError(const std::string& what) {
-    return fail(what + ": " + std::strerror(errno));
-}
-
-// Writes all of `content` to `fd`.
-bool writeAll(int fd, std::string_view content) {
-    while (!content.empty()) {
-        ssize_t wrote = ::write(fd, content.data(), content.size());
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) return false;
-        content.remove_prefix(static_cast<size_t>(wrote));
-    }
-    return true;
-}
+using support::os::errorText;
+using support::os::OwnedFd;
 
 }  // namespace
 
@@ -45,20 +33,17 @@ Result<OwnedFile> openNoFollow(const std::string& path, OpenFor access) {
         flags |= O_WRONLY | O_CREAT | O_APPEND;
         mode = "ab";
     }
-    int fd = ::open(path.c_str(), flags, 0644);
-    if (fd < 0) {
+    OwnedFd fd(::open(path.c_str(), flags, 0644));
+    if (!fd.valid()) {
         if (errno == ELOOP) return fail("open " + path + ": is a link");
-        return systemError("open " + path);
+        return fail(errorText("open " + path));
     }
-    auto refused = [fd](Error error) {
-        ::close(fd);
-        return error;
-    };
     struct stat info {};
-    if (::fstat(fd, &info) != 0) return refused(systemError("open " + path));
-    if (!S_ISREG(info.st_mode)) return refused(fail("open " + path + ": not a regular file"));
-    std::FILE* file = ::fdopen(fd, mode);
-    if (file == nullptr) return refused(systemError("open " + path));
+    if (::fstat(fd.get(), &info) != 0) return fail(errorText("open " + path));
+    if (!S_ISREG(info.st_mode)) return fail("open " + path + ": not a regular file");
+    std::FILE* file = ::fdopen(fd.get(), mode);
+    if (file == nullptr) return fail(errorText("open " + path));
+    fd.release();  // the stream owns it now
     return OwnedFile(file);
 }
 
@@ -76,7 +61,7 @@ Result<HeldFolders> holdRealFolders(const std::string& base, const std::string& 
         path /= part;
         struct stat info {};
         if (::lstat(path.c_str(), &info) != 0) {
-            if (errno != ENOENT) return systemError("stat " + path.string());
+            if (errno != ENOENT) return fail(errorText("stat " + path.string()));
             if (!create) break;
             int made = ::mkdir(path.c_str(), 0755);
             if (made != 0 && errno == ENOENT) {  // only `base` can be missing here
@@ -86,8 +71,8 @@ Result<HeldFolders> holdRealFolders(const std::string& base, const std::string& 
                 made = ::mkdir(path.c_str(), 0755);
             }
             // Another download may make the same folder at the same moment.
-            if (made != 0 && errno != EEXIST) return systemError("mkdir " + path.string());
-            if (::lstat(path.c_str(), &info) != 0) return systemError("stat " + path.string());
+            if (made != 0 && errno != EEXIST) return fail(errorText("mkdir " + path.string()));
+            if (::lstat(path.c_str(), &info) != 0) return fail(errorText("stat " + path.string()));
         }
         if (!S_ISDIR(info.st_mode)) return fail(path.string() + " is not a real folder");
     }
@@ -98,20 +83,20 @@ Result<void> replaceFile(const std::string& path, std::string_view content, unsi
     auto suffix = support::randomHex(4);
     if (!suffix) return fail(suffix.error());
     std::string fresh = path + ".new-" + *suffix;
-    int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    static_cast<mode_t>(mode));
-    if (fd < 0) return systemError("open " + fresh);
+    OwnedFd fd(::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      static_cast<mode_t>(mode)));
+    if (!fd.valid()) return fail(errorText("open " + fresh));
     // The mode as asked, whatever the process's umask.
-    bool written =
-        writeAll(fd, content) && ::fchmod(fd, static_cast<mode_t>(mode)) == 0 && ::fsync(fd) == 0;
-    Error error = systemError("write " + fresh);
-    if (::close(fd) != 0 && written) {
+    bool written = support::os::writeAll(fd.get(), content) &&
+                   ::fchmod(fd.get(), static_cast<mode_t>(mode)) == 0 && ::fsync(fd.get()) == 0;
+    Error error = fail(errorText("write " + fresh));
+    if (::close(fd.release()) != 0 && written) {
         written = false;
-        error = systemError("close " + fresh);
+        error = fail(errorText("close " + fresh));
     }
     if (written && ::rename(fresh.c_str(), path.c_str()) != 0) {
         written = false;
-        error = systemError("rename " + fresh);
+        error = fail(errorText("rename " + fresh));
     }
     if (written) return {};
     ::unlink(fresh.c_str());

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 #include "support/result.hpp"
 
@@ -14,15 +15,47 @@ namespace platform {
 using Socket = std::intptr_t;
 inline constexpr Socket kNoSocket = -1;
 
+// Closes a socket; kNoSocket is left alone.
+void closeSocket(Socket socket);
+
+// Owns an open socket and closes it at the end of its scope, unless released.
+// Move-only.
+class OwnedSocket {
+public:
+    OwnedSocket() noexcept = default;
+    explicit OwnedSocket(Socket socket) noexcept : socket_(socket) {}
+    ~OwnedSocket() { reset(); }
+    OwnedSocket(OwnedSocket&& other) noexcept : socket_(other.release()) {}
+    OwnedSocket& operator=(OwnedSocket&& other) noexcept {
+        reset(other.release());
+        return *this;
+    }
+    OwnedSocket(const OwnedSocket&) = delete;
+    OwnedSocket& operator=(const OwnedSocket&) = delete;
+
+    Socket get() const { return socket_; }
+    bool valid() const { return socket_ != kNoSocket; }
+    // Gives the socket up without closing it.
+    Socket release() noexcept { return std::exchange(socket_, kNoSocket); }
+    // Closes the socket held, if any, and holds `next`.
+    void reset(Socket next = kNoSocket) noexcept {
+        closeSocket(socket_);
+        socket_ = next;
+    }
+
+private:
+    Socket socket_ = kNoSocket;
+};
+
 // A listening socket on 127.0.0.1:`port` with the system's largest backlog,
 // or the reason listening failed. Windows: bound with SO_EXCLUSIVEADDRUSE
 // alone, so no other socket, of any user, can bind the port beside it.
-Result<Socket> listenLoopback(int port);
+Result<OwnedSocket> listenLoopback(int port);
 
 enum class AcceptOutcome { connection, timeout, failed };
 struct Accepted {
     AcceptOutcome outcome = AcceptOutcome::failed;
-    Socket socket = kNoSocket;  // the connection when outcome is `connection`
+    OwnedSocket socket;  // the connection when outcome is `connection`
 };
 
 // Waits up to `timeoutMs` for one connection on `listener`.
@@ -47,11 +80,8 @@ void shutdownSocket(Socket socket);
 // Connects to 127.0.0.1:`port` and closes again at once, sending nothing.
 void touchLoopback(int port);
 
-// Closes a socket; a second close of the same, already closed, value is harmless
-// when callers reset their copy to kNoSocket.
-void closeSocket(Socket socket);
-
-// Shuts a listening socket down so that a waiting accept returns, then closes it.
-void closeListener(Socket listener);
+// Shuts a listening socket down so that an accept waiting on it in another
+// thread returns, then closes it.
+void closeListener(OwnedSocket listener);
 
 }  // namespace platform

@@ -11,9 +11,14 @@
 #include <chrono>
 #include <cstring>
 
+#include "support/os/posix_linux.hpp"
+
 namespace platform {
 
 namespace {
+
+using support::os::OwnedFd;
+using support::os::retryInterrupted;
 
 sockaddr_in loopbackAddress(int port) {
     sockaddr_in address{};
@@ -25,35 +30,33 @@ sockaddr_in loopbackAddress(int port) {
 
 }  // namespace
 
-Result<Socket> listenLoopback(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return fail(std::strerror(errno));
+Result<OwnedSocket> listenLoopback(int port) {
+    OwnedFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd.valid()) return fail(std::strerror(errno));
     // Lets a new launcher listen while connections of an ended one linger in
     // TIME_WAIT; a second live listener is still refused.
     int reuse = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     sockaddr_in address = loopbackAddress(port);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(fd, SOMAXCONN) != 0) {
-        int error = errno;
-        close(fd);
-        return fail(std::strerror(error));
+    if (bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(fd.get(), SOMAXCONN) != 0) {
+        return fail(std::strerror(errno));
     }
-    return fd;
+    return OwnedSocket(fd.release());
 }
 
 Accepted acceptWithDeadline(Socket listener, int timeoutMs) {
     pollfd waiting{static_cast<int>(listener), POLLIN, 0};
     int ready = poll(&waiting, 1, timeoutMs);
-    if (ready == 0 || (ready < 0 && errno == EINTR)) return {AcceptOutcome::timeout, kNoSocket};
+    if (ready == 0 || (ready < 0 && errno == EINTR)) return {AcceptOutcome::timeout, {}};
     if (ready < 0 || (waiting.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return {};
     int connection = accept4(static_cast<int>(listener), nullptr, nullptr, SOCK_CLOEXEC);
     if (connection < 0) {
         return (errno == EAGAIN || errno == ECONNABORTED || errno == EINTR)
-                   ? Accepted{AcceptOutcome::timeout, kNoSocket}
+                   ? Accepted{AcceptOutcome::timeout, {}}
                    : Accepted{};
     }
-    return {AcceptOutcome::connection, connection};
+    return {AcceptOutcome::connection, OwnedSocket(connection)};
 }
 
 int boundPort(Socket listener) {
@@ -68,14 +71,10 @@ int boundPort(Socket listener) {
 
 Result<size_t> receiveSome(Socket socket, char* buffer, size_t size, int timeoutMs) {
     pollfd waiting{static_cast<int>(socket), POLLIN, 0};
-    int ready = 0;
-    while ((ready = poll(&waiting, 1, timeoutMs)) < 0 && errno == EINTR) {
-    }
+    int ready = retryInterrupted([&] { return poll(&waiting, 1, timeoutMs); });
     if (ready == 0) return fail("timed out");
     if (ready < 0) return fail(std::strerror(errno));
-    ssize_t got = 0;
-    while ((got = recv(static_cast<int>(socket), buffer, size, 0)) < 0 && errno == EINTR) {
-    }
+    ssize_t got = support::os::readSome(static_cast<int>(socket), buffer, size);
     if (got < 0) return fail(std::strerror(errno));
     return static_cast<size_t>(got);
 }
@@ -107,21 +106,18 @@ void shutdownSocket(Socket socket) {
 }
 
 void touchLoopback(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return;
+    OwnedFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd.valid()) return;
     sockaddr_in address = loopbackAddress(port);
-    connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    close(fd);
+    connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
 }
 
 void closeSocket(Socket socket) {
-    if (socket >= 0) close(static_cast<int>(socket));
+    OwnedFd closing(static_cast<int>(socket));
 }
 
-void closeListener(Socket listener) {
-    if (listener < 0) return;
-    shutdown(static_cast<int>(listener), SHUT_RDWR);
-    close(static_cast<int>(listener));
+void closeListener(OwnedSocket listener) {
+    if (listener.valid()) shutdown(static_cast<int>(listener.get()), SHUT_RDWR);
 }
 
 }  // namespace platform

@@ -43,27 +43,24 @@ std::string socketError(const char* what) {
 
 }  // namespace
 
-Result<Socket> listenLoopback(int port) {
+Result<OwnedSocket> listenLoopback(int port) {
     if (!winsockReady()) return fail("Winsock is not available");
-    SOCKET fd = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (fd == INVALID_SOCKET) return fail(socketError("socket"));
+    OwnedSocket owned(static_cast<Socket>(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP)));
+    if (!owned.valid()) return fail(socketError("socket"));
+    SOCKET fd = socketOf(owned.get());
     // No other socket may bind the port while this one holds it. Alone:
     // together with SO_REUSEADDR it fails, and the port would be shared.
     BOOL exclusive = TRUE;
     if (setsockopt(fd, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
                    sizeof exclusive) != 0) {
-        std::string error = socketError("SO_EXCLUSIVEADDRUSE");
-        closesocket(fd);
-        return fail(error);
+        return fail(socketError("SO_EXCLUSIVEADDRUSE"));
     }
     sockaddr_in address = loopbackAddress(port);
     if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         listen(fd, SOMAXCONN) != 0) {
-        std::string error = socketError("listen");
-        closesocket(fd);
-        return fail(error);
+        return fail(socketError("listen"));
     }
-    return static_cast<Socket>(fd);
+    return owned;
 }
 
 Accepted acceptWithDeadline(Socket listener, int timeoutMs) {
@@ -72,16 +69,16 @@ Accepted acceptWithDeadline(Socket listener, int timeoutMs) {
     FD_SET(socketOf(listener), &waiting);
     timeval wait{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
     int ready = select(0, &waiting, nullptr, nullptr, &wait);
-    if (ready == 0) return {AcceptOutcome::timeout, kNoSocket};
+    if (ready == 0) return {AcceptOutcome::timeout, {}};
     if (ready < 0) return {};
     SOCKET connection = accept(socketOf(listener), nullptr, nullptr);
     if (connection == INVALID_SOCKET) {
         int error = WSAGetLastError();
         return (error == WSAEWOULDBLOCK || error == WSAECONNRESET || error == WSAEINTR)
-                   ? Accepted{AcceptOutcome::timeout, kNoSocket}
+                   ? Accepted{AcceptOutcome::timeout, {}}
                    : Accepted{};
     }
-    return {AcceptOutcome::connection, static_cast<Socket>(connection)};
+    return {AcceptOutcome::connection, OwnedSocket(static_cast<Socket>(connection))};
 }
 
 int boundPort(Socket listener) {
@@ -133,20 +130,19 @@ void shutdownSocket(Socket socket) {
 
 void touchLoopback(int port) {
     if (!winsockReady()) return;
-    SOCKET fd = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (fd == INVALID_SOCKET) return;
+    OwnedSocket fd(static_cast<Socket>(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP)));
+    if (!fd.valid()) return;
     sockaddr_in address = loopbackAddress(port);
-    connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    closesocket(fd);
+    connect(socketOf(fd.get()), reinterpret_cast<sockaddr*>(&address), sizeof address);
 }
 
 void closeSocket(Socket socket) {
     if (socket != kNoSocket) closesocket(socketOf(socket));
 }
 
-void closeListener(Socket listener) {
+void closeListener(OwnedSocket listener) {
     // Closing makes a select() or accept() waiting on it in another thread fail.
-    closeSocket(listener);
+    listener.reset();
 }
 
 }  // namespace platform

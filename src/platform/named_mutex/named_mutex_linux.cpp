@@ -4,15 +4,17 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <utility>
 
 #include "platform/named_mutex/named_mutex.hpp"
+#include "support/os/posix_linux.hpp"
 
 namespace platform {
 
 NamedMutex openNamedMutex(const std::string& name) {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::string folder = (runtime != nullptr && *runtime == '/') ? runtime : "/tmp";
+    std::string error;
+    std::string folder = support::os::runtimeDir(error);
+    if (folder.empty()) return NamedMutex{};
     std::string path = folder + "/" + name + "." + std::to_string(getuid()) + ".lock";
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0) flock(fd, LOCK_SH | LOCK_NB);
@@ -20,8 +22,8 @@ NamedMutex openNamedMutex(const std::string& name) {
 }
 
 void closeNamedMutex(NamedMutex& mutex) {
-    if (mutex.handle >= 0) close(static_cast<int>(mutex.handle));
-    mutex.handle = -1;
+    // Closing the file at the end of this scope releases the lock.
+    support::os::OwnedFd held(static_cast<int>(std::exchange(mutex.handle, -1)));
 }
 
 }  // namespace platform

@@ -1,31 +1,13 @@
 #include "platform/paths/paths.hpp"
 
-#include <pwd.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
+#include "support/os/posix_linux.hpp"
+
 namespace platform {
-
-namespace {
-
-std::string homeDir() {
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && *home != '\0') return home;
-    struct passwd* entry = getpwuid(getuid());
-    return entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : "";
-}
-
-std::string xdgDir(const char* variable, const char* fallbackUnderHome) {
-    const char* value = std::getenv(variable);
-    std::string base =
-        (value != nullptr && *value == '/') ? value : homeDir() + "/" + fallbackUnderHome;
-    return base + "/halvora-launcher";
-}
-
-}  // namespace
 
 std::string executablePath() {
     std::error_code error;
@@ -45,11 +27,11 @@ std::string workingDir() {
 }
 
 std::string userDataDir() {
-    return xdgDir("XDG_DATA_HOME", ".local/share");
+    return support::os::dataHome() + "/halvora-launcher";
 }
 
 std::string userConfigDir() {
-    return xdgDir("XDG_CONFIG_HOME", ".config");
+    return support::os::configHome() + "/halvora-launcher";
 }
 
 bool isWritableDir(const std::string& path) {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "support/background.hpp"
+#include "support/os/posix_linux.hpp"
 
 extern char** environ;
 
@@ -50,8 +51,7 @@ Result<int> startProcess(const ProcessSpec& spec) {
 
     support::runInBackground("[Process] Reaper", [pid] {
         int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        support::os::retryInterrupted([&] { return waitpid(pid, &status, 0); });
     });
     return static_cast<int>(pid);
 }

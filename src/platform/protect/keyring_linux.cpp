@@ -30,24 +30,6 @@ std::string takeError(GError* error) {
     return "secret service: " + message;
 }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-std::optional<std::string> fromHex(std::string_view text) {
-    if (text.size() % 2 != 0) return std::nullopt;
-    std::string bytes;
-    for (size_t i = 0; i < text.size(); i += 2) {
-        int high = hexDigit(text[i]);
-        int low = hexDigit(text[i + 1]);
-        if (high < 0 || low < 0) return std::nullopt;
-        bytes.push_back(static_cast<char>(high * 16 + low));
-    }
-    return bytes;
-}
-
 }  // namespace
 
 Result<std::optional<std::string>> loadDataProtectionKey() {
@@ -56,7 +38,7 @@ Result<std::optional<std::string>> loadDataProtectionKey() {
         secret_password_lookup_sync(&kSchema, nullptr, &error, "purpose", kPurpose, nullptr);
     if (error != nullptr) return fail(takeError(error));
     if (stored == nullptr) return std::optional<std::string>();
-    std::optional<std::string> key = fromHex(stored);
+    std::optional<std::string> key = support::fromHex(stored);
     secret_password_free(stored);
     if (!key) return fail("secret service: the stored data protection key is damaged");
     return key;

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -17,15 +16,15 @@
 #include "platform/protect/blob_linux.hpp"
 #include "platform/protect/keyring_linux.hpp"
 #include "support/aes_gcm.hpp"
+#include "support/os/posix_linux.hpp"
 #include "support/random.hpp"
 
 namespace platform {
 
 namespace {
 
-std::string systemError(const char* what) {
-    return std::string(what) + ": " + std::strerror(errno);
-}
+using support::os::errorText;
+using support::os::OwnedFd;
 
 // Serialises the repair of a damaged key file within the process.
 std::mutex repairMutex;
@@ -35,19 +34,20 @@ std::mutex repairMutex;
 // exists but can never serve as the key.
 Result<std::string> readKeyFile(const std::string& path, bool& damaged) {
     damaged = false;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
+    OwnedFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd.valid()) {
         int error = errno;
         damaged = error != ENOENT && error != EMFILE && error != ENFILE && error != ENOMEM &&
                   error != EINTR;
-        return fail(systemError("cannot open data protection key"));
+        return fail(errorText("cannot open data protection key"));
     }
     struct stat info {};
-    std::string key(support::kAesGcmKeySize, '\0');
-    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 077) == 0 &&
-              info.st_uid == geteuid() && info.st_size == static_cast<off_t>(key.size()) &&
-              read(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size());
-    close(fd);
+    std::string key;
+    bool ok = fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 077) == 0 &&
+              info.st_uid == geteuid() &&
+              info.st_size == static_cast<off_t>(support::kAesGcmKeySize) &&
+              support::os::readAll(fd.get(), support::kAesGcmKeySize, key) &&
+              key.size() == support::kAesGcmKeySize;
     if (!ok) {
         damaged = true;
         return fail("data protection key is damaged or not private");
@@ -61,17 +61,15 @@ Result<void> createKeyFile(const std::string& path) {
     auto key = support::randomBytes(support::kAesGcmKeySize);
     if (!key) return fail(key.error());
     std::string temp = path + ".tmp.XXXXXX";
-    int fd = mkostemp(temp.data(), O_CLOEXEC);  // created 0600
-    if (fd < 0) return fail(systemError("cannot create data protection key"));
-    bool written =
-        write(fd, key->data(), key->size()) == static_cast<ssize_t>(key->size()) && fsync(fd) == 0;
-    close(fd);
+    OwnedFd fd(mkostemp(temp.data(), O_CLOEXEC));  // created 0600
+    if (!fd.valid()) return fail(errorText("cannot create data protection key"));
+    bool written = support::os::writeAll(fd.get(), *key) && fsync(fd.get()) == 0;
+    fd.reset();
     bool linked = written && (link(temp.c_str(), path.c_str()) == 0 || errno == EEXIST);
     int linkError = errno;
     unlink(temp.c_str());
     if (!linked) {
-        errno = linkError;
-        return fail(systemError("cannot store data protection key"));
+        return fail(errorText("cannot store data protection key", linkError));
     }
     return {};
 }

@@ -6,13 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include "platform/files/move_aside.hpp"
 #include "platform/paths/paths.hpp"
 #include "platform/registry/registry_file_linux.hpp"
+#include "support/os/posix_linux.hpp"
 #include "support/text.hpp"
 
 namespace platform::registry {
@@ -24,10 +24,6 @@ constexpr size_t kMaxFileSize = 16u << 20;
 constexpr size_t kMaxNameLength = 16383;
 // Leaves room for ".lock" and ".tmp.XXXXXX" within the 255-byte name limit.
 constexpr size_t kMaxFileNameLength = 240;
-
-std::string systemError(const char* what) {
-    return std::string(what) + ": " + std::strerror(errno);
-}
 
 std::string hiveDir(Hive hive) {
     return hive == Hive::CurrentUser ? platform::userConfigDir() + "/registry/HKCU"
@@ -128,6 +124,9 @@ Result<std::vector<NamedValue>> decodeKeyFile(std::string_view bytes) {
 
 namespace {
 
+using support::os::errorText;
+using support::os::OwnedFd;
+
 // Whether a failure to open an existing key file says nothing about the file
 // itself (the process is short of descriptors or memory).
 bool transientOpenError(int error) {
@@ -138,26 +137,19 @@ bool transientOpenError(int error) {
 // `damaged` is set when the file exists but cannot be used as a key file.
 Result<std::vector<NamedValue>> loadValues(const std::string& file, bool& damaged) {
     damaged = false;
-    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
+    OwnedFd fd(open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd.valid()) {
         damaged = errno != ENOENT && !transientOpenError(errno);
-        return fail(errno == ENOENT ? "registry key not found" : systemError("cannot open key"));
+        return fail(errno == ENOENT ? "registry key not found" : errorText("cannot open key"));
     }
     struct stat info {};
     std::string bytes;
-    bool readAll = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-                   static_cast<size_t>(info.st_size) <= kMaxFileSize;
-    if (readAll) {
-        char buffer[8192];
-        for (;;) {
-            ssize_t got = read(fd, buffer, sizeof buffer);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0 || bytes.size() + got > kMaxFileSize) readAll = false;
-            if (got <= 0 || !readAll) break;
-            bytes.append(buffer, static_cast<size_t>(got));
-        }
-    }
-    close(fd);
+    // One byte past the limit tells a file that has grown since it was measured.
+    bool readAll = fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) &&
+                   static_cast<size_t>(info.st_size) <= kMaxFileSize &&
+                   support::os::readAll(fd.get(), kMaxFileSize + 1, bytes) &&
+                   bytes.size() <= kMaxFileSize;
+    fd.reset();
     auto values =
         readAll ? decodeKeyFile(bytes) : fail("registry key file is corrupt or unreadable");
     damaged = !values.ok();
@@ -181,67 +173,48 @@ Result<std::vector<NamedValue>> loadForWriting(const std::string& file, bool& mo
     return std::vector<NamedValue>{};
 }
 
-Result<void> writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t written = write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0) return fail(systemError("cannot write key"));
-        bytes.remove_prefix(static_cast<size_t>(written));
-    }
-    return {};
-}
-
 // Replaces the key file with `bytes` atomically and durably.
 Result<void> storeFile(const std::string& file, std::string_view bytes) {
     std::string temp = file + ".tmp.XXXXXX";
-    int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return fail(systemError("cannot create key file"));
-    Result<void> written = writeAll(fd, bytes);
-    if (written && fsync(fd) != 0) written = fail(systemError("cannot sync key file"));
-    close(fd);
+    OwnedFd fd(mkostemp(temp.data(), O_CLOEXEC));
+    if (!fd.valid()) return fail(errorText("cannot create key file"));
+    Result<void> written;
+    if (!support::os::writeAll(fd.get(), bytes)) {
+        written = fail(errorText("cannot write key"));
+    } else if (fsync(fd.get()) != 0) {
+        written = fail(errorText("cannot sync key file"));
+    }
+    fd.reset();
     if (written && rename(temp.c_str(), file.c_str()) != 0) {
-        written = fail(systemError("cannot replace key file"));
+        written = fail(errorText("cannot replace key file"));
     }
     if (!written) {
         unlink(temp.c_str());
         return written;
     }
     std::string dir = std::filesystem::path(file).parent_path().string();
-    int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        fsync(dirFd);
-        close(dirFd);
-    }
+    OwnedFd dirFd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dirFd.valid()) fsync(dirFd.get());
     return {};
 }
 
 // Holds an exclusive flock on the key's lock file for its lifetime.
 class KeyLock {
 public:
-    explicit KeyLock(const std::string& file) {
-        fd_ = open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd_ < 0) {
-            error_ = systemError("cannot open key lock");
-            return;
-        }
-        while (flock(fd_, LOCK_EX) != 0) {
-            if (errno == EINTR) continue;
-            error_ = systemError("cannot lock key");
-            close(fd_);
-            fd_ = -1;
-            return;
+    explicit KeyLock(const std::string& file)
+        : fd_(open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
+        if (!fd_.valid()) {
+            error_ = errorText("cannot open key lock");
+        } else if (support::os::retryInterrupted([&] { return flock(fd_.get(), LOCK_EX); }) != 0) {
+            error_ = errorText("cannot lock key");
+            fd_.reset();
         }
     }
-    ~KeyLock() {
-        if (fd_ >= 0) close(fd_);  // closing releases the lock
-    }
-    KeyLock(const KeyLock&) = delete;
-    KeyLock& operator=(const KeyLock&) = delete;
-    bool held() const { return fd_ >= 0; }
+    bool held() const { return fd_.valid(); }
     const std::string& error() const { return error_; }
 
 private:
-    int fd_ = -1;
+    OwnedFd fd_;  // closing it releases the lock
     std::string error_;
 };
 

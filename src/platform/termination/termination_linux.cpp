@@ -1,10 +1,10 @@
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 
 #include "platform/termination/termination.hpp"
 #include "support/background.hpp"
+#include "support/os/posix_linux.hpp"
 
 namespace platform {
 
@@ -24,9 +24,9 @@ void onTerminationRequest(std::function<void()> handler) {
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
     support::runInBackground("[Shell] Signal watcher", [handler = std::move(handler)] {
+        // A byte, the end or a failure: each ends the wait.
         char byte = 0;
-        while (read(signalPipe[0], &byte, 1) < 0 && errno == EINTR) {
-        }
+        support::os::readSome(signalPipe[0], &byte, 1);
         handler();
     });
 }

@@ -11,7 +11,6 @@
 #include <shellapi.h>
 
 #include <atomic>
-#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -20,6 +19,7 @@
 #include "platform/tray/tray.hpp"
 #include "support/background.hpp"
 #include "support/log.hpp"
+#include "support/os/icon_windows.hpp"
 #include "support/os/wide_windows.hpp"
 
 namespace platform::tray {
@@ -150,40 +150,6 @@ void modifyIcon() {
     if (state.added) Shell_NotifyIconW(NIM_MODIFY, &state.icon);
 }
 
-// The icon file's image closest to the small icon size, or the first one.
-HICON decodeIconFile(std::string_view file) {
-    struct Entry {
-        uint8_t width, height, colours, reserved;
-        uint16_t planes, bitCount;
-        uint32_t bytes, offset;
-    };
-    static_assert(sizeof(Entry) == 16);
-    if (file.size() < 6) return nullptr;
-    uint16_t header[3];
-    std::memcpy(header, file.data(), sizeof header);
-    uint16_t count = header[2];
-    if (header[0] != 0 || header[1] != 1 || count == 0 || file.size() < 6 + 16u * count)
-        return nullptr;
-    int wanted = GetSystemMetrics(SM_CXSMICON);
-    Entry best{};
-    int bestDistance = -1;
-    for (uint16_t i = 0; i < count; ++i) {
-        Entry entry;
-        std::memcpy(&entry, file.data() + 6 + 16 * i, sizeof entry);
-        if (entry.offset > file.size() || entry.bytes > file.size() - entry.offset) continue;
-        int width = entry.width == 0 ? 256 : entry.width;
-        int distance = width > wanted ? width - wanted : wanted - width;
-        if (bestDistance < 0 || distance < bestDistance) {
-            best = entry;
-            bestDistance = distance;
-        }
-    }
-    if (bestDistance < 0) return nullptr;
-    auto* bits = reinterpret_cast<BYTE*>(const_cast<char*>(file.data() + best.offset));
-    return CreateIconFromResourceEx(bits, best.bytes, TRUE, 0x00030000, wanted, wanted,
-                                    LR_DEFAULTCOLOR);
-}
-
 }  // namespace
 
 void run(const Dispatch&, const std::function<void()>& onReady,
@@ -213,7 +179,7 @@ void run(const Dispatch&, const std::function<void()>& onReady,
 }
 
 bool setIcon(std::string_view iconFile) {
-    HICON image = decodeIconFile(iconFile);
+    HICON image = support::os::iconFromFile(iconFile, GetSystemMetrics(SM_CXSMICON));
     if (image == nullptr) return false;
     if (state.image != nullptr) DestroyIcon(state.image);
     state.image = image;

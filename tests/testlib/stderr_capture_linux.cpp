@@ -3,20 +3,21 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "support/os/posix_linux.hpp"
+
 namespace testing_support {
 
 StderrCapture::StderrCapture() {
-    int file = open(dir_.file("stderr").c_str(), O_CREAT | O_WRONLY | O_APPEND, 0600);
-    if (file < 0) return;
+    support::os::OwnedFd file(
+        open(dir_.file("stderr").c_str(), O_CREAT | O_WRONLY | O_APPEND, 0600));
+    if (!file.valid()) return;
     saved_ = dup(2);
-    dup2(file, 2);
-    close(file);
+    dup2(file.get(), 2);
 }
 
 StderrCapture::~StderrCapture() {
-    if (saved_ < 0) return;
-    dup2(static_cast<int>(saved_), 2);
-    close(static_cast<int>(saved_));
+    support::os::OwnedFd saved(static_cast<int>(saved_));
+    if (saved.valid()) dup2(saved.get(), 2);
 }
 
 std::string StderrCapture::text() const {

@@ -17,25 +17,19 @@
 
 namespace testing_support {
 
-PipeClient::PipeClient(const std::string& path) {
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+PipeClient::PipeClient(const std::string& path)
+    : socket_(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        socket_ = fd;
-    } else if (fd >= 0) {
-        close(fd);
+    if (socket_.valid() &&
+        connect(socket_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        socket_.reset();
     }
 }
 
-PipeClient::~PipeClient() {
-    if (socket_ >= 0) close(socket_);
-}
-
 bool PipeClient::send(const std::string& bytes) {
-    return socket_ >= 0 && ::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
-                               static_cast<ssize_t>(bytes.size());
+    return socket_.valid() && support::os::sendAll(socket_.get(), bytes);
 }
 
 std::optional<std::string> PipeClient::reply(std::chrono::milliseconds timeout) {
@@ -49,22 +43,22 @@ std::optional<std::string> PipeClient::reply(std::chrono::milliseconds timeout) 
         }
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        if (socket_ < 0 || left.count() <= 0) return std::nullopt;
-        pollfd waiting{socket_, POLLIN, 0};
+        if (!socket_.valid() || left.count() <= 0) return std::nullopt;
+        pollfd waiting{socket_.get(), POLLIN, 0};
         if (poll(&waiting, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
         char chunk[4096];
-        ssize_t got = recv(socket_, chunk, sizeof chunk, 0);
+        ssize_t got = support::os::readSome(socket_.get(), chunk, sizeof chunk);
         if (got <= 0) return std::nullopt;
         buffer_.append(chunk, static_cast<size_t>(got));
     }
 }
 
 bool PipeClient::closedByServer(std::chrono::milliseconds timeout) {
-    if (socket_ < 0) return true;
-    pollfd waiting{socket_, POLLIN, 0};
+    if (!socket_.valid()) return true;
+    pollfd waiting{socket_.get(), POLLIN, 0};
     if (poll(&waiting, 1, static_cast<int>(timeout.count())) <= 0) return false;
     char byte;
-    return recv(socket_, &byte, 1, MSG_PEEK) <= 0;
+    return recv(socket_.get(), &byte, 1, MSG_PEEK) <= 0;
 }
 
 bool socketListening(const std::string& path) {

@@ -1,0 +1,7 @@
+#include "platform/foreground/foreground.hpp"
+
+namespace platform {
+
+void allowForegroundHandOff() {}
+
+}  // namespace platform
