@@ -250,8 +250,9 @@ TEST_F(WebView2Shell, ServesPagesOnItsOwnOriginWithTheBridgeAndLockedDownSetting
         {"/css/pages.css", "style", 200, "text/css"},
         {"/missing.png", "image", 404, "text/plain; charset=utf-8"},
         // A document the view would save as a download is refused.
-        {"/vendor/space-grotesk/files/space-grotesk-latin-400-normal.woff2", "document", 204, ""},
-        {"/vendor/space-grotesk/files/space-grotesk-latin-400-normal.woff2", "font", 200,
+        {"/vendor/space-grotesk/files/space-grotesk-latin-ext-400-normal.woff2", "document", 204,
+         ""},
+        {"/vendor/space-grotesk/files/space-grotesk-latin-ext-400-normal.woff2", "font", 200,
          "font/woff2"},
     };
     for (const Resource& r : resources) {
