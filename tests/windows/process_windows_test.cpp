@@ -43,6 +43,16 @@ std::string helperAs(const std::string& folder, const std::string& name) {
     return target;
 }
 
+// The names in `folder`, for a failure message.
+std::string listing(const std::string& folder) {
+    std::string names = "in " + folder + ":";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(support::utf8Path(folder), error)) {
+        names += " " + support::utf8Text(entry.path().filename());
+    }
+    return names;
+}
+
 // Waits for the helper's report in `path` and reads it.
 support::Json waitForReport(const std::string& path) {
     bool arrived = testing_support::waitUntil(
@@ -347,9 +357,10 @@ TEST(WindowsBrowser, WebAddressesGoToTheBrowserAndOthersAreRefused) {
     EXPECT_FALSE(platform::openInSystemBrowser("file:///C:/windows/win.ini"));
     EXPECT_FALSE(platform::openInSystemBrowser("C:\\windows\\notepad.exe"));
     std::string url = "https://halvora.example/a?b=c d&e=\"f\"";
-    ASSERT_TRUE(platform::openInSystemBrowser(url));
+    auto opened = platform::openInSystemBrowser(url);
+    ASSERT_TRUE(opened) << opened.error();
     support::Json got = waitForReport(report);
-    ASSERT_FALSE(got.is_null());
+    ASSERT_FALSE(got.is_null()) << listing(dir.path());
     EXPECT_EQ(got["arguments"], support::Json::array({url}));
 }
 

@@ -5,6 +5,7 @@
 // folder should be is refused or replaced, never followed, so no write lands
 // where a link points. Callable from any thread.
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -46,6 +47,16 @@ struct HeldFolders {
 // lie in or below `base`.
 Result<HeldFolders> holdRealFolders(const std::string& base, const std::string& folder,
                                     bool create);
+
+namespace detail {
+// The folders that holdRealFolders walks: from below `base` down to `folder`,
+// outermost first; none when they are the same. Fails with
+// "FOLDER is not in BASE".
+Result<std::vector<std::filesystem::path>> foldersBelow(const std::string& base,
+                                                        const std::string& folder);
+// Makes `base` and its missing parents: "mkdir BASE: reason".
+Result<void> makeBase(const std::string& base);
+}  // namespace detail
 
 // Replaces the file `path` with `content`: written to a new file beside it
 // (created exclusively, so never through a link), flushed to the disk and

@@ -49,25 +49,17 @@ Result<OwnedFile> openNoFollow(const std::string& path, OpenFor access) {
 
 Result<HeldFolders> holdRealFolders(const std::string& base, const std::string& folder,
                                     bool create) {
-    if (folder == base) return HeldFolders{};
-    fs::path root = support::utf8Path(base).lexically_normal();
-    fs::path relative = support::utf8Path(folder).lexically_normal().lexically_relative(root);
-    if (relative.empty() || *relative.begin() == "..") {
-        return fail(folder + " is not in " + base);
-    }
-    fs::path path = root;
-    for (const fs::path& part : relative) {
-        if (part.empty() || part == ".") continue;
-        path /= part;
+    auto folders = detail::foldersBelow(base, folder);
+    if (!folders) return fail(folders.error());
+    for (const fs::path& path : *folders) {
         struct stat info {};
         if (::lstat(path.c_str(), &info) != 0) {
             if (errno != ENOENT) return fail(errorText("stat " + path.string()));
             if (!create) break;
             int made = ::mkdir(path.c_str(), 0755);
             if (made != 0 && errno == ENOENT) {  // only `base` can be missing here
-                std::error_code error;
-                fs::create_directories(root, error);
-                if (error) return fail("mkdir " + base + ": " + error.message());
+                if (auto madeBase = detail::makeBase(base); !madeBase)
+                    return fail(madeBase.error());
                 made = ::mkdir(path.c_str(), 0755);
             }
             // Another download may make the same folder at the same moment.

@@ -72,24 +72,16 @@ Result<OwnedFile> openNoFollow(const std::string& path, OpenFor access) {
 
 Result<HeldFolders> holdRealFolders(const std::string& base, const std::string& folder,
                                     bool create) {
-    if (folder == base) return HeldFolders{};
-    fs::path root = support::utf8Path(base).lexically_normal();
-    fs::path relative = support::utf8Path(folder).lexically_normal().lexically_relative(root);
-    if (relative.empty() || *relative.begin() == "..") {
-        return fail(folder + " is not in " + base);
-    }
+    auto folders = detail::foldersBelow(base, folder);
+    if (!folders) return fail(folders.error());
     HeldFolders held;
-    fs::path path = root;
-    for (const fs::path& part : relative) {
-        if (part.empty() || part == ".") continue;
-        path /= part;
+    for (const fs::path& path : *folders) {
         std::string text = support::utf8Text(path);
         if (create && !CreateDirectoryW(path.c_str(), nullptr)) {
             DWORD code = GetLastError();
             if (code == ERROR_PATH_NOT_FOUND) {  // only `base` can be missing here
-                std::error_code error;
-                fs::create_directories(root, error);
-                if (error) return fail("mkdir " + base + ": " + error.message());
+                if (auto madeBase = detail::makeBase(base); !madeBase)
+                    return fail(madeBase.error());
                 code = CreateDirectoryW(path.c_str(), nullptr) ? ERROR_SUCCESS : GetLastError();
             }
             if (code != ERROR_SUCCESS && code != ERROR_ALREADY_EXISTS) {
