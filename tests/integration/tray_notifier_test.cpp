@@ -103,11 +103,19 @@ TEST_F(NativeTrayNotifier, ItemRegistersAndItsActivateAndMenuWorkAsTheTrayIcons)
     g_variant_unref(reply);
     EXPECT_TRUE(waitUntil(launcherWindowViewable, 10s));
 
-    // The menu holds one item, "Close launcher".
+    // The menu holds one item, "Close launcher". The menu library exports it
+    // on its own turn of the main loop, which under a slow build can come
+    // after the item's registration; a host asks for it when the menu opens.
     std::string error;
-    GVariant* layout =
-        callBus(bus.connection(), item, "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
-                g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), &error);
+    GVariant* layout = nullptr;
+    waitUntil(
+        [&] {
+            layout =
+                callBus(bus.connection(), item, "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+                        g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), &error);
+            return layout != nullptr;
+        },
+        10s);
     ASSERT_NE(layout, nullptr) << error;
     guint32 revision = 0;
     gint32 rootId = 0;
