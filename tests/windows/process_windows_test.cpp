@@ -47,7 +47,8 @@ std::string helperAs(const std::string& folder, const std::string& name) {
 std::string listing(const std::string& folder) {
     std::string names = "in " + folder + ":";
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(support::utf8Path(folder), error)) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator(support::utf8Path(folder), error)) {
         names += " " + support::utf8Text(entry.path().filename());
     }
     return names;
