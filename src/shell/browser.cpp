@@ -160,13 +160,17 @@ struct BrowserShell {
     EventStreams events;
     PageTickets tickets;
     net::ConnectionSlots untrusted{kMaxUntrusted};
-    std::atomic<bool> stopping{false};
+    std::atomic<bool> stopping{false};  // the shutdown has begun
+    std::atomic<bool> stopped{false};   // its hook has run: the server may end
 };
 
 void shutDown(BrowserShell* shell) {
     if (shell->stopping.exchange(true)) return;
     if (shell->options.onShutdown) shell->options.onShutdown(shell->handle);
     shell->events.closeAll();
+    // Only now may run() return: the caller ends the process when it does,
+    // which would cut the hook short.
+    shell->stopped = true;
 }
 
 // Window operations reach the page, as events of its stream.
@@ -384,7 +388,7 @@ Result<void> runBrowser(WindowOptions options, BrowserFallback fallback) {
         support::runInBackground("[Shell] startup",
                                  [shell] { shell->options.onStartup(shell->handle); });
     }
-    while (!shell->stopping) {
+    while (!shell->stopped) {
         platform::Accepted accepted = platform::acceptWithDeadline(listener->get(), kAcceptPollMs);
         if (accepted.outcome == platform::AcceptOutcome::timeout) continue;
         if (accepted.outcome == platform::AcceptOutcome::failed) break;
@@ -398,7 +402,7 @@ Result<void> runBrowser(WindowOptions options, BrowserFallback fallback) {
             });
     }
     platform::closeListener(std::move(*listener));
-    if (!shell->stopping) return fail("the shell server stopped unexpectedly");
+    if (!shell->stopped) return fail("the shell server stopped unexpectedly");
     return {};
 }
 

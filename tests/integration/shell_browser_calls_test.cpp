@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include "testlib/browser_shell.hpp"
@@ -33,4 +35,20 @@ TEST(BrowserShellCalls, ThirtyTwoCallsAtOnceAreAllAnswered) {
         }));
     }
     for (auto& call : calls) EXPECT_EQ(call.get(), 200);
+}
+
+// The shell returns from its run only once the shutdown hook has run: its
+// caller ends the process then, which would cut the hook short.
+TEST(BrowserShellCalls, TheShutdownHookEndsBeforeTheShellReturns) {
+    auto hookEnded = std::make_shared<std::atomic<bool>>(false);
+    shell::WindowOptions options;
+    options.onShutdown = [hookEnded](const shell::Window&) {
+        std::this_thread::sleep_for(500ms);
+        hookEnded->store(true);
+    };
+    {
+        testing_support::BrowserShellInProcess shell(std::move(options));
+        ASSERT_NE(shell.port, 0);
+    }  // quits the shell and waits for its run to return
+    EXPECT_TRUE(hookEnded->load());
 }
