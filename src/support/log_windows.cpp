@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <climits>
+#include <mutex>
 
 #include "support/log_detail.hpp"
 
@@ -21,7 +22,11 @@ std::tm localTime(std::time_t when) {
 void writeErrorLine(std::string_view line) {
     HANDLE stream = GetStdHandle(STD_ERROR_HANDLE);
     if (stream == nullptr || stream == INVALID_HANDLE_VALUE || line.size() > INT_MAX) return;
-    // One call per line: the stream receives it whole.
+    // One line at a time, each in one call: a file opened for appending is
+    // appended to by seeking and writing under Wine, where two threads'
+    // lines could otherwise land at the same place.
+    static std::mutex writing;
+    std::lock_guard lock(writing);
     while (!line.empty()) {
         DWORD written = 0;
         if (!WriteFile(stream, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) ||
