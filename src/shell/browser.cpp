@@ -273,19 +273,14 @@ std::optional<net::ServerAnswer> route(BrowserShell* shell, platform::Socket soc
                                        net::ReceivedHead& received,
                                        net::ServerClock::time_point deadline) {
     const net::HttpHead& head = received.head;
-    if (head.path == "/__shell/call" && head.method == "POST") {
+    bool call = head.path == "/__shell/call";
+    // The trace carries a step of the page's start-up while the start-up trace is on.
+    if ((call || head.path == "/__shell/trace") && head.method == "POST") {
         auto length = net::declaredBodyLength(head, kMaxCallBody);
         if (!length) return refusal(413);
         auto body = net::receiveBody(socket, std::move(received.rest), *length, deadline);
         if (!body) return refusal(408);
-        return answerCall(shell, *body);
-    }
-    if (head.path == "/__shell/trace" && head.method == "POST") {
-        // A step of the page's start-up, reported while the start-up trace is on.
-        auto length = net::declaredBodyLength(head, kMaxCallBody);
-        if (!length) return refusal(413);
-        auto body = net::receiveBody(socket, std::move(received.rest), *length, deadline);
-        if (!body) return refusal(408);
+        if (call) return answerCall(shell, *body);
         tracePageStep(*body);
         return answer(204, "text/plain", "");
     }
