@@ -38,8 +38,16 @@ local_data=$(winepath -u "$(wine cmd /c 'echo %LOCALAPPDATA%' 2>/dev/null | tr -
 # uninstall may end.
 mkdir -p "$WINEPREFIX/drive_c/Other"
 cp "$build/tests/windows/halvora_test_helper.exe" "$WINEPREFIX/drive_c/Other/HalvoraLauncher.exe"
-HALVORA_HELPER_SLEEP=600 wine 'C:\Other\HalvoraLauncher.exe' >/dev/null 2>&1 &
+HALVORA_HELPER_SLEEP=600 wine 'C:\Other\HalvoraLauncher.exe' >"$work/namesake.log" 2>&1 &
 namesake=$!
+# Whether it still runs; when not, how it ended (ended by another program, it
+# leaves status 0 and no output; a failed start, Wine's message).
+namesake_runs() {
+  kill -0 "$namesake" 2>/dev/null && return 0
+  wait "$namesake"
+  echo "  it ended with status $?; its output: $(tr -d '\r' <"$work/namesake.log")"
+  return 1
+}
 
 # Starts the installed launcher with its browser shell, from its folder as its
 # shortcuts do, and waits until it serves; sets $launcher, $origin and $token.
@@ -66,6 +74,8 @@ ended() {
 }
 
 # --- A silent install.
+sleep 1
+check "the program of the same name elsewhere runs before the install" namesake_runs
 wine "$setup" /S || die "the silent install failed"
 check "the launcher is in Program Files" cmp -s "$build/HalvoraLauncher.exe" "$installed/HalvoraLauncher.exe"
 check "the uninstaller is beside it" test -f "$installed/Uninstall.exe"
@@ -103,7 +113,7 @@ check "it saves its settings" value_is "$settings" Theme light
 # --- An upgrade over the running launcher.
 wine "$setup" /S || die "the upgrade failed"
 check "the upgrade ends the running launcher" ended "$launcher"
-check "the program of the same name elsewhere keeps running" running "$namesake"
+check "the program of the same name elsewhere keeps running" namesake_runs
 check "the upgrade installs the launcher again" \
   cmp -s "$build/HalvoraLauncher.exe" "$installed/HalvoraLauncher.exe"
 check "the upgrade keeps the game files" test -f "$installed/client/game.dat"
@@ -118,7 +128,7 @@ wine 'C:\Program Files\Halvora Launcher\Uninstall.exe' /S || die "the uninstalle
 wait_for "end of the uninstall" 60 not test -e "$installed/Uninstall.exe"
 wait_for "removal of the entry" 10 not reg_values "$entry"
 check "the uninstall ends the running launcher" ended "$launcher"
-check "the program of the same name elsewhere still runs" running "$namesake"
+check "the program of the same name elsewhere still runs" namesake_runs
 check "the launcher is gone" not test -e "$installed/HalvoraLauncher.exe"
 check "the shortcuts are gone" not test -e "$start_menu" -o -e "$desktop"
 check "the uninstall entry is gone" not reg_values "$entry"
@@ -140,6 +150,6 @@ wait_for "end of the second uninstall" 60 not test -e "$other"
 check "the settings are gone when asked" not reg_values "$settings"
 check "the window profile is gone when asked" not test -e "$local_data/Halvora Launcher"
 check "the first folder's game files are untouched" test -f "$installed/client/game.dat"
-check "the program of the same name elsewhere still runs at the end" running "$namesake"
+check "the program of the same name elsewhere still runs at the end" namesake_runs
 
 finish

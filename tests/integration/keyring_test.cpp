@@ -69,7 +69,7 @@ TEST(Keyring, KeyMovesIntoTheKeyringAndBlobsOfEitherKeyKeepOpening) {
     probe.busAddress = bus.address();
     {
         KeyringDaemon keyring(bus, probe.home.path());
-        ASSERT_TRUE(keyring.ready()) << keyring.errorOutput();
+        ASSERT_TRUE(keyring.ready()) << keyring.describe();
 
         // The next seal moves the file's key into the keyring: the file goes,
         // and what it sealed still opens.
@@ -109,7 +109,7 @@ TEST(Keyring, FreshHomeWithAKeyringWritesNoKeyFile) {
     ASSERT_FALSE(bus.address().empty());
     probe.busAddress = bus.address();
     KeyringDaemon keyring(bus, probe.home.path());
-    ASSERT_TRUE(keyring.ready()) << keyring.errorOutput();
+    ASSERT_TRUE(keyring.ready()) << keyring.describe();
 
     std::string blob = probe.seal("secret");
     ASSERT_FALSE(blob.empty());
@@ -132,7 +132,7 @@ TEST(Keyring, APasswordUnreadableAtStartIsKeptUntilTheCredentialsChange) {
     std::string sealed;
     {
         KeyringDaemon keyring(bus, probe.home.path());
-        ASSERT_TRUE(keyring.ready()) << keyring.errorOutput();
+        ASSERT_TRUE(keyring.ready()) << keyring.describe();
         sealed = support::fromHex(probe.seal("remembered-pw")).value_or("");
         ASSERT_FALSE(sealed.empty());
         ASSERT_TRUE(endOwner(bus, "org.freedesktop.secrets"));
@@ -161,7 +161,7 @@ TEST(Keyring, APasswordUnreadableAtStartIsKeptUntilTheCredentialsChange) {
 
     // The keyring answers late; a save of this run leaves the password as stored.
     KeyringDaemon keyring(bus, probe.home.path());
-    ASSERT_TRUE(keyring.ready()) << keyring.errorOutput();
+    ASSERT_TRUE(keyring.ready()) << keyring.describe();
     EXPECT_EQ(launcher.call("SetTheme", {"light"}).first, 200);
     EXPECT_EQ(storedValues(), std::make_pair(sealed, std::string("light")));
     EXPECT_EQ(probe.open(support::toHex(storedValues().first)), "remembered-pw")

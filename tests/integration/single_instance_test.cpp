@@ -68,7 +68,7 @@ TEST(SingleInstance, SecondStartExitsAndBringsTheFirstForward) {
 
     TempDir otherHome;
     ChildProcess second({launcherPath()}, launcherEnvironment(otherHome.path()));
-    EXPECT_EQ(second.wait(3s), 0);
+    EXPECT_EQ(second.wait(30s), 0) << second.errorOutput();
     EXPECT_EQ(second.errorOutput().find("Serving on"), std::string::npos);
 
     auto op = [](const char* name) {
@@ -84,9 +84,12 @@ TEST(SingleInstance, SecondStartDuringTheFirstSecondExitsToo) {
     ASSERT_TRUE(waitForInstancePortFree(10s));
     TempDir home, otherHome;
     ChildProcess first({launcherPath()}, launcherEnvironment(home.path()));
-    ASSERT_TRUE(waitUntil([] { return !waitForInstancePortFree(0ms); }, 5s));
+    // Generous bounds: a process start under Wine on a busy machine can take
+    // seconds; what matters is that each start ends as it should.
+    ASSERT_TRUE(waitUntil([] { return !waitForInstancePortFree(0ms); }, 30s))
+        << first.errorOutput();
     ChildProcess second({launcherPath()}, launcherEnvironment(otherHome.path()));
-    EXPECT_EQ(second.wait(3s), 0);
-    EXPECT_TRUE(first.waitForError("Serving on", 10s));
+    EXPECT_EQ(second.wait(30s), 0) << second.errorOutput();
+    EXPECT_TRUE(first.waitForError("Serving on", 60s)) << first.errorOutput();
     EXPECT_TRUE(first.running());
 }

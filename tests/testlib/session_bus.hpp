@@ -38,7 +38,8 @@ class KeyringDaemon {
 public:
     KeyringDaemon(const SessionBus& bus, const std::string& home);
     bool ready() const { return ready_; }
-    std::string errorOutput() const { return process_->errorOutput(); }
+    // Whether the daemon still runs, and what it wrote: for a failure's message.
+    std::string describe() const;
 
 private:
     std::unique_ptr<ChildProcess> process_;

@@ -18,15 +18,22 @@ SessionBus::SessionBus() {
                   "<allow own=\"*\"/></policy></busconfig>\n");
     daemon_ = std::make_unique<ChildProcess>(std::vector<std::string>{
         "dbus-daemon", "--nofork", "--config-file=" + dir_.file("bus.conf")});
-    if (!waitUntil([&] { return std::filesystem::exists(socket); }, 10s)) return;
-    address_ = "unix:path=" + socket;
-    GError* error = nullptr;
-    connection_ = g_dbus_connection_new_for_address_sync(
-        address_.c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    if (error != nullptr) g_error_free(error);
+    std::string address = "unix:path=" + socket;
+    // The socket file appears when the daemon binds, a moment before it
+    // listens: connect until it answers.
+    waitUntil(
+        [&] {
+            GError* error = nullptr;
+            connection_ = g_dbus_connection_new_for_address_sync(
+                address.c_str(),
+                GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                     G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                nullptr, nullptr, &error);
+            if (error != nullptr) g_error_free(error);
+            return connection_ != nullptr;
+        },
+        10s);
+    if (connection_ != nullptr) address_ = address;
 }
 
 SessionBus::~SessionBus() {
@@ -64,6 +71,12 @@ KeyringDaemon::KeyringDaemon(const SessionBus& bus, const std::string& home) {
             {"XDG_DATA_HOME", home + "/keyring-data"},
             {"XDG_RUNTIME_DIR", home + "/keyring-runtime"}});
     ready_ = waitUntil([&] { return bus.hasOwner("org.freedesktop.secrets"); }, 20s);
+}
+
+std::string KeyringDaemon::describe() const {
+    std::string state = process_->running() ? "running" : "ended";
+    return "gnome-keyring-daemon " + state + "; stdout: " + process_->output() +
+           "; stderr: " + process_->errorOutput();
 }
 
 }  // namespace testing_support

@@ -25,10 +25,14 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
     std::error_code ignored;
-    // Folders made read-only by a test must be removable again.
-    for (auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored)) {
-        std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ignored);
+    // Folders made read-only by a test must be removable again. A process
+    // that is still ending (a keyring daemon) may remove files meanwhile, so
+    // the walk takes errors as values and simply stops at one.
+    namespace fs = std::filesystem;
+    for (fs::recursive_directory_iterator entry(path_, ignored), end; !ignored && entry != end;
+         entry.increment(ignored)) {
+        fs::permissions(entry->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+        ignored.clear();
     }
     std::filesystem::remove_all(path_, ignored);
 }
