@@ -99,7 +99,9 @@ private:
     std::FILE* file_ = nullptr;
     DigestCheck* check_ = nullptr;
     bool opened_ = false;
-    std::unique_ptr<char[]> chunk_ = std::make_unique<char[]>(kChunkSize);
+    // Not zeroed: only what was copied in is ever written out (a zeroed chunk
+    // cost more than the whole body of a small file).
+    std::unique_ptr<char[]> chunk_ = std::make_unique_for_overwrite<char[]>(kChunkSize);
     size_t filled_ = 0;
     std::string head_;
     std::string error_;

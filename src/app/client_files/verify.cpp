@@ -33,7 +33,7 @@ FileDigest md5File(const std::string& path) {
     out.opened = true;
     // Unbuffered: each read goes straight into the buffer below.
     std::setvbuf(file.get(), nullptr, _IONBF, 0);
-    auto buffer = std::make_unique<char[]>(kReadSize);
+    auto buffer = std::make_unique_for_overwrite<char[]>(kReadSize);
     support::Hasher hasher(support::HashKind::Md5);
     while (true) {
         size_t got = std::fread(buffer.get(), 1, kReadSize, file.get());
