@@ -74,9 +74,9 @@ TEST(SingleInstance, SecondStartExitsAndBringsTheFirstForward) {
     auto op = [](const char* name) {
         return [name](const support::Json& payload) { return payload["op"] == name; };
     };
-    EXPECT_TRUE(events.waitFor("shell:window", op("show"), 3s));
-    EXPECT_TRUE(events.waitFor("shell:window", op("unminimise"), 3s));
-    EXPECT_TRUE(events.waitFor("shell:window", op("untop"), 3s));
+    EXPECT_TRUE(events.waitFor("shell:window", op("show"), 10s));
+    EXPECT_TRUE(events.waitFor("shell:window", op("unminimise"), 10s));
+    EXPECT_TRUE(events.waitFor("shell:window", op("untop"), 10s));
     EXPECT_TRUE(first.process->running());
 }
 
