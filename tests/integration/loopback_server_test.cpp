@@ -130,3 +130,18 @@ TEST(LoopbackServer, TricklingConnectionsHoldUpNeitherTheCallbackNorTheShutDown)
     EXPECT_LT(std::chrono::steady_clock::now() - begin, 3s);
     for (auto& client : trickling) EXPECT_TRUE(client->closedByPeer(1s));
 }
+
+// Every server on the loopback writes its answers whole: an accepted
+// connection sends at once, so an answer's last piece never waits for the
+// peer's delayed acknowledgement (40 ms on Linux, 200 ms on Windows).
+TEST(LoopbackAccept, AcceptedConnectionsSendWithoutDelay) {
+    auto listener = platform::listenLoopback(0);
+    ASSERT_TRUE(listener) << listener.error();
+    platform::OwnedSocket client =
+        testing_support::connectLoopback(platform::boundPort(listener->get()));
+    ASSERT_TRUE(client.valid());
+    platform::Accepted accepted = platform::acceptWithDeadline(listener->get(), 5000);
+    ASSERT_EQ(accepted.outcome, platform::AcceptOutcome::connection);
+    EXPECT_TRUE(testing_support::sendsWithoutDelay(accepted.socket.get()));
+    platform::closeListener(std::move(*listener));
+}

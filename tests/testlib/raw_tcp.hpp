@@ -17,6 +17,9 @@ platform::OwnedSocket connectLoopback(int port, int receiveBuffer = 0);
 // Ends the sending side of `socket`: the peer reads the end of the stream.
 void endSending(platform::Socket socket);
 
+// Whether `socket` sends without waiting to fill a segment (TCP_NODELAY).
+bool sendsWithoutDelay(platform::Socket socket);
+
 // Sends `request` over a new connection, ends the sending side, and returns
 // everything the server sent until it closed (up to 10 seconds a read).
 std::string rawExchange(int port, const std::string& request);

@@ -1,5 +1,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include "testlib/raw_tcp.hpp"
@@ -21,6 +22,13 @@ platform::OwnedSocket connectLoopback(int port, int receiveBuffer) {
 
 void endSending(platform::Socket socket) {
     shutdown(static_cast<int>(socket), SHUT_WR);
+}
+
+bool sendsWithoutDelay(platform::Socket socket) {
+    int value = 0;
+    socklen_t length = sizeof value;
+    return getsockopt(static_cast<int>(socket), IPPROTO_TCP, TCP_NODELAY, &value, &length) == 0 &&
+           value != 0;
 }
 
 }  // namespace testing_support

@@ -30,4 +30,12 @@ void endSending(platform::Socket socket) {
     shutdown(static_cast<SOCKET>(socket), SD_SEND);
 }
 
+bool sendsWithoutDelay(platform::Socket socket) {
+    BOOL value = FALSE;
+    int length = sizeof value;
+    return getsockopt(static_cast<SOCKET>(socket), IPPROTO_TCP, TCP_NODELAY,
+                      reinterpret_cast<char*>(&value), &length) == 0 &&
+           value != FALSE;
+}
+
 }  // namespace testing_support

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -56,6 +57,10 @@ Accepted acceptWithDeadline(Socket listener, int timeoutMs) {
                    ? Accepted{AcceptOutcome::timeout, {}}
                    : Accepted{};
     }
+    // Answers go out whole: no-delay keeps their last piece from waiting for
+    // the peer's delayed acknowledgement (up to 40 ms per answer).
+    int noDelay = 1;
+    setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
     return {AcceptOutcome::connection, OwnedSocket(connection)};
 }
 

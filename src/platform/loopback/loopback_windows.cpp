@@ -78,6 +78,11 @@ Accepted acceptWithDeadline(Socket listener, int timeoutMs) {
                    ? Accepted{AcceptOutcome::timeout, {}}
                    : Accepted{};
     }
+    // Answers go out whole: no-delay keeps their last piece from waiting for
+    // the peer's delayed acknowledgement (up to 200 ms per answer).
+    BOOL noDelay = TRUE;
+    setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay),
+               sizeof noDelay);
     return {AcceptOutcome::connection, OwnedSocket(static_cast<Socket>(connection))};
 }
 
