@@ -2,6 +2,9 @@
 # Builds the fuzz targets (clang's libFuzzer with ASan and UBSan) into
 # build-fuzz/ and runs them one after the other, each for up to SECONDS
 # (default 60) and, when FUZZ_RUNS is set, up to that many executions.
+# FUZZ_TIMEOUT (default 10) is the seconds one input may take before it counts
+# as a hang; a long run beside other work may raise it, since a process that
+# gets no CPU for a while looks hung to the fuzzer's wall clock.
 # New inputs go to build-fuzz/corpus/<target>/, the seeds of fuzz/seeds/ are
 # only read; a failing input is kept in build-fuzz/crashes/<target>/.
 # Prints one line per target and fails when any target found a fault.
@@ -30,7 +33,7 @@ for target in "${targets[@]}"; do
   corpus=$build/corpus/$target crashes=$build/crashes/$target log=$build/logs/$target.log
   mkdir -p "$corpus" "$crashes" "$build/logs"
   result=clean
-  "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -runs="${FUZZ_RUNS:--1}" -timeout=10 \
+  "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -runs="${FUZZ_RUNS:--1}" -timeout="${FUZZ_TIMEOUT:-10}" \
     -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$crashes/" \
     "$corpus" "fuzz/seeds/$target" >"$log" 2>&1 || { result="FAULT (see $log)"; failed=1; }
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)

@@ -110,11 +110,13 @@ namespace {
 
 // Whether the arrays and objects of `text` nest at most kMaxJsonDepth deep,
 // up to the end of its first value; brackets inside strings do not count.
+// A NUL ends the count: the parser takes it for the end of its input.
 bool nestsWithinLimit(std::string_view text) {
     size_t depth = 0;
     bool inString = false;
     for (size_t at = 0; at < text.size(); ++at) {
         char c = text[at];
+        if (c == '\0') return true;
         if (inString) {
             if (c == '\\') {
                 ++at;

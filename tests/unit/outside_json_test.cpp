@@ -144,6 +144,9 @@ TEST(OutsideJson, NestingDeeperThanTheLimitIsRefused) {
     EXPECT_TRUE(support::parseJson("[" + nested(limit - 1) + "," + nested(limit - 1) + "]"));
     EXPECT_FALSE(support::parseFirstJson(nested(limit + 1)));
     EXPECT_TRUE(support::parseFirstJson(nested(limit) + nested(limit + 1)));
+    // The parser ends its input at a NUL: what follows is neither read nor counted.
+    using namespace std::string_literals;
+    EXPECT_EQ(support::parseJson("2\t\0\t"s + nested(limit + 1)), support::Json(2));
 
     std::string request =
         R"({"id":1,"method":"ClientLibrary.initSession","params":)" + nested(1'000'000) + "}";
