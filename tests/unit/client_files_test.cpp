@@ -174,11 +174,21 @@ TEST(ClientFiles, VerifyFileJudgesExistenceDirectoriesAndHashes) {
 
     // A file that cannot be read counts as changed.
     bool asked = false;
-    EXPECT_FALSE(app::client_files::verifyFileWith(dir.file("a.dat"), digest, [&] {
-        asked = true;
-        return app::client_files::FileDigest{true, "", "read failed"};
-    }));
+    using app::client_files::FileCheck;
+    EXPECT_EQ(app::client_files::checkFileWith(
+                  dir.file("a.dat"), digest,
+                  [&] {
+                      asked = true;
+                      return app::client_files::FileDigest{true, "", "read failed"};
+                  }),
+              FileCheck::Replace);
     EXPECT_TRUE(asked);
+    // Only what is there needs to go before its download.
+    auto unread = [] { return app::client_files::FileDigest{}; };
+    EXPECT_EQ(app::client_files::checkFileWith(dir.file("missing.dat"), digest, unread),
+              FileCheck::Missing);
+    EXPECT_EQ(app::client_files::checkFileWith(dir.file("a.dat/below"), digest, unread),
+              FileCheck::Missing);
     EXPECT_EQ(app::client_files::md5File(dir.file("missing.dat")).opened, false);
     EXPECT_FALSE(app::client_files::md5File(dir.file("sub")).error.empty());
 }

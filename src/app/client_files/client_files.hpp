@@ -124,9 +124,11 @@ FileDigest md5File(const std::string& path);
 // answer false and log a "[VERIFY]" line. No link is followed.
 bool verifyFile(const std::string& path, const std::string& hash);
 // The same judgement with the content's digest taken from `digest`, which is
-// called only when the content must be hashed.
-bool verifyFileWith(const std::string& path, const std::string& hash,
-                    const std::function<FileDigest()>& digest);
+// called only when the content must be hashed, telling a file that is not
+// there from one to be replaced.
+enum class FileCheck { Keep, Missing, Replace };
+FileCheck checkFileWith(const std::string& path, const std::string& hash,
+                        const std::function<FileDigest()>& digest);
 
 // True when the hash is empty or the path's last element ends in ".html" or
 // ".htm" in any letter case: such files are only checked for existence.

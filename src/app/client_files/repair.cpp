@@ -65,8 +65,9 @@ void writeMarker(const std::string& folder, const std::string& digest) {
 
 // What the check stage found to fetch.
 struct FetchList {
-    std::vector<FileEntry> entries;  // in manifest order
-    std::vector<std::string> paths;  // their full paths in the game folder
+    std::vector<FileEntry> entries;     // in manifest order
+    std::vector<std::string> paths;     // their full paths in the game folder
+    std::vector<std::string> inTheWay;  // those of them where something else is now
     int64_t totalBytes = 0;  // sum of their sizes; the manifest's sizes add up within 64 bits
 };
 
@@ -110,11 +111,13 @@ FetchList checkFiles(const std::string& folder, const std::vector<FileEntry>& en
         }
         if (!paths[i]) continue;  // outside the game folder, or named before
         const std::string& path = *paths[i];
-        if (verifyFileWith(path, entry.Hash, [&] { return digests.take(i); })) continue;
+        FileCheck found = checkFileWith(path, entry.Hash, [&] { return digests.take(i); });
+        if (found == FileCheck::Keep) continue;
 
         logf("[REPAIR] File needs update: %s (path: %s)", entry.Name.c_str(), path.c_str());
         list.entries.push_back(entry);
         list.paths.push_back(path);
+        if (found == FileCheck::Replace) list.inTheWay.push_back(path);
         list.totalBytes += entry.Bytes.value_or(0);
     }
     return list;
@@ -159,11 +162,11 @@ std::optional<std::string> spaceShortage(const std::string& folder, const FetchL
     return notEnoughSpaceText(static_cast<uint64_t>(needed), *free);
 }
 
-// Removes the listed files that are in the way of their download (none is a
-// folder: a folder may stay): a link goes itself, and nothing is removed
-// through a link on the way.
+// Removes the files in the way of their download (none is a folder: a
+// folder may stay): a link goes itself, and nothing is removed through a link
+// on the way.
 void removeChanged(const std::string& folder, const FetchList& list) {
-    for (const std::string& path : list.paths) {
+    for (const std::string& path : list.inTheWay) {
         auto held = platform::holdRealFolders(
             folder, support::utf8Text(support::utf8Path(path).parent_path()), false);
         if (!held) {

@@ -54,40 +54,40 @@ FileDigest md5File(const std::string& path) {
 }
 
 bool verifyFile(const std::string& path, const std::string& hash) {
-    return verifyFileWith(path, hash, [&path] { return md5File(path); });
+    return checkFileWith(path, hash, [&path] { return md5File(path); }) == FileCheck::Keep;
 }
 
-bool verifyFileWith(const std::string& path, const std::string& hash,
-                    const std::function<FileDigest()>& digest) {
+FileCheck checkFileWith(const std::string& path, const std::string& hash,
+                        const std::function<FileDigest()>& digest) {
     std::error_code error;
     std::filesystem::file_status status =
         std::filesystem::symlink_status(support::utf8Path(path), error);
-    if (status.type() == std::filesystem::file_type::not_found) return false;
+    if (status.type() == std::filesystem::file_type::not_found) return FileCheck::Missing;
     if (error) {
         logf("[VERIFY] Error stat file %s: %s", path.c_str(), error.message().c_str());
-        return false;
+        return FileCheck::Replace;
     }
-    if (status.type() == std::filesystem::file_type::directory) return true;
+    if (status.type() == std::filesystem::file_type::directory) return FileCheck::Keep;
     // A link, a FIFO or a device is in the way of the file: it is replaced.
     if (status.type() != std::filesystem::file_type::regular) {
         logf("[VERIFY] Not a regular file: %s", path.c_str());
-        return false;
+        return FileCheck::Replace;
     }
-    if (shouldIgnoreHash(path, hash)) return true;
+    if (shouldIgnoreHash(path, hash)) return FileCheck::Keep;
 
     FileDigest found = digest();
     if (!found.opened) {
         logf("[VERIFY] Error opening file %s: %s", path.c_str(), found.error.c_str());
-        return false;
+        return FileCheck::Replace;
     }
     if (!found.error.empty()) {
         logf("[VERIFY] Error hashing file %s: %s", path.c_str(), found.error.c_str());
-        return false;
+        return FileCheck::Replace;
     }
-    if (found.hex == support::toLowerAscii(hash)) return true;
+    if (found.hex == support::toLowerAscii(hash)) return FileCheck::Keep;
     logf("[VERIFY] Hash mismatch for %s: expected %s, got %s", path.c_str(), hash.c_str(),
          found.hex.c_str());
-    return false;
+    return FileCheck::Replace;
 }
 
 bool shouldIgnoreHash(std::string_view path, std::string_view hash) {
