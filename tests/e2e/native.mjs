@@ -65,8 +65,9 @@ export async function startNativeLauncher({ home, service = null }) {
     throw new Error(`${error.message}; the launcher wrote:\n${child.log}`);
   }
 
+  // A capture ends within 20 s: import waits for ever on a window that vanishes under it.
   async function capture(file) {
-    await run('import', ['-window', window, file]);
+    await run('import', ['-window', window, file], { timeout: 20000 });
     return file;
   }
 

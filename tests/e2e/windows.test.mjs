@@ -210,6 +210,9 @@ test('without a WebView2 runtime the default browser gets the pages, which say s
                  'https://developer.microsoft.com/microsoft-edge/webview2/');
     mkdirSync(artifactsDir, { recursive: true });
     await page.screenshot({ path: path.join(artifactsDir, 'windows-runtime-notice.png') });
+    // Read, it goes: it covers the top of the sign-in card.
+    await notice.getByRole('button', { name: 'Dismiss' }).click();
+    assert.equal(await notice.isVisible(), false);
     await signInAndPlay(page, launcher, installed, report);
   });
 });

@@ -36,12 +36,23 @@ std::unique_ptr<app::App> appFor(const DevService& service, const std::string& g
     return app::NewApp(std::move(options));
 }
 
-Result<net::Response> fetch(const std::string& url, net::CookieJar* jar = nullptr,
-                            const std::string& method = "GET", const std::string& body = "") {
+// The service's answer; an exchange that failed comes back with status 0 and
+// its error as the body, so a test reports it rather than ending the binary.
+net::Response fetch(const std::string& url, net::CookieJar* jar = nullptr,
+                    const std::string& method = "GET", const std::string& body = "") {
+    net::Response failed;
     auto request = net::newRequest(method, url, body);
-    if (!request) return fail(request.error());
+    if (!request) {
+        failed.body = request.error();
+        return failed;
+    }
     request->jar = jar;
-    return net::send(*request);
+    auto response = net::send(*request);
+    if (!response) {
+        failed.body = response.error();
+        return failed;
+    }
+    return std::move(*response);
 }
 
 class LocalService : public ::testing::Test {
@@ -68,16 +79,15 @@ TEST_F(LocalService, DemoUserSignsInAndTheSessionAuthorisesTheGameToken) {
 
     auto token = fetch(service_.url("/api/game/generate-token"), &app->cookieJar(), "POST",
                        R"({"account_name":"demo_mage"})");
-    ASSERT_TRUE(token.ok());
-    EXPECT_EQ(token->status, 200);
-    EXPECT_EQ(support::parseJson(token->body).value_or(Json())["token"].get<std::string>().size(),
+    ASSERT_EQ(token.status, 200) << token.body;
+    EXPECT_EQ(support::parseJson(token.body).value_or(Json())["token"].get<std::string>().size(),
               48u);
     auto foreign = fetch(service_.url("/api/game/generate-token"), &app->cookieJar(), "POST",
                          R"({"account_name":"otp_ranger"})");
-    EXPECT_EQ(foreign->status, 403);
+    EXPECT_EQ(foreign.status, 403);
     auto withoutSession = fetch(service_.url("/api/game/generate-token"), nullptr, "POST",
                                 R"({"account_name":"demo_mage"})");
-    EXPECT_EQ(withoutSession->status, 401);
+    EXPECT_EQ(withoutSession.status, 401);
 }
 
 TEST_F(LocalService, OneTimeCodeThenAutomaticSignInThenSignOutAndSwitch) {
@@ -142,20 +152,20 @@ TEST_F(LocalService, StaleOrWrongSignaturesAreRefused) {
 
 TEST_F(LocalService, NewsPicturesClientFilesAndEcho) {
     ASSERT_NE(service_.port(), 0) << service_.process().errorOutput();
-    auto news = support::parseJson(fetch(service_.url("/api/news"))->body).value_or(Json());
+    auto news = support::parseJson(fetch(service_.url("/api/news")).body).value_or(Json());
     ASSERT_EQ(news.size(), 7u);
     for (const Json& item : news) {
         std::string image = item["image"];
         auto viaProxy = fetch(service_.url("/image-proxy?url=") + image);
-        EXPECT_EQ(viaProxy->status, 200) << image;
-        EXPECT_EQ(viaProxy->header("Content-Type"), "image/svg+xml");
+        EXPECT_EQ(viaProxy.status, 200) << image;
+        EXPECT_EQ(viaProxy.header("Content-Type"), "image/svg+xml");
     }
     for (const char* foreign : {"http://example.com/images/news-1.svg",
                                 "http://127.0.0.1:1/images/news-1.svg", "file:///etc/passwd"}) {
-        EXPECT_EQ(fetch(service_.url("/image-proxy?url=") + foreign)->status, 404) << foreign;
+        EXPECT_EQ(fetch(service_.url("/image-proxy?url=") + foreign).status, 404) << foreign;
     }
 
-    auto manifest = support::parseJson(fetch(service_.url("/downloads/info.json"))->body);
+    auto manifest = support::parseJson(fetch(service_.url("/downloads/info.json")).body);
     ASSERT_TRUE(manifest && manifest->is_array() && !manifest->empty());
     bool hasClient = false;
     for (const Json& entry : *manifest) {
@@ -164,12 +174,12 @@ TEST_F(LocalService, NewsPicturesClientFilesAndEcho) {
         std::string escaped;
         for (char c : name) escaped += c == ' ' ? std::string("%20") : std::string(1, c);
         auto file = fetch(service_.url("/downloads/client/") + escaped);
-        ASSERT_EQ(file->status, 200) << name;
-        EXPECT_EQ(support::md5Hex(file->body), entry["Hash"]) << name;
-        EXPECT_EQ(static_cast<int64_t>(file->body.size()), entry["Bytes"].get<int64_t>());
+        ASSERT_EQ(file.status, 200) << name << ": " << file.body;
+        EXPECT_EQ(support::md5Hex(file.body), entry["Hash"]) << name;
+        EXPECT_EQ(static_cast<int64_t>(file.body.size()), entry["Bytes"].get<int64_t>());
     }
     EXPECT_TRUE(hasClient);
-    EXPECT_EQ(fetch(service_.url("/downloads/client/../../etc/passwd"))->status, 404);
+    EXPECT_EQ(fetch(service_.url("/downloads/client/../../etc/passwd")).status, 404);
 
-    EXPECT_EQ(fetch(service_.url("/echo/ipv4"))->body, "127.0.0.1");
+    EXPECT_EQ(fetch(service_.url("/echo/ipv4")).body, "127.0.0.1");
 }
