@@ -18,6 +18,7 @@
 #include "platform/browser_open/browser_open.hpp"
 #include "platform/termination/termination.hpp"
 #include "shell/common.hpp"
+#include "shell/window_fit.hpp"
 #include "support/background.hpp"
 #include "support/com_windows.hpp"
 #include "support/log.hpp"
@@ -69,6 +70,9 @@ struct WebViewShell {
     com::Ref<ICoreWebView2Environment> environment;
     com::Ref<ICoreWebView2Controller> controller;
     com::Ref<ICoreWebView2> view;
+    // The page's zoom: below 1 when the window shrank to fit its monitor, so
+    // that the page is laid out at its own size all the same.
+    double zoom = 1;
     bool started = false;  // the start-up hook has run
     bool shuttingDown = false;
     std::string failure;  // why the first view could not be made
@@ -112,6 +116,7 @@ void fitView(WebViewShell* shell, bool visible) {
     RECT client{};
     GetClientRect(shell->window, &client);
     shell->controller->put_Bounds(client);
+    shell->controller->put_ZoomFactor(shell->zoom);
     shell->controller->put_IsVisible(visible ? TRUE : FALSE);
 }
 
@@ -505,6 +510,8 @@ Window makeHandle(WebViewShell* shell) {
     return h;
 }
 
+void placeWindow(WebViewShell* shell, UINT dpi, const RECT* suggested);
+
 LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
         auto* owner =
@@ -538,14 +545,9 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
                 shell->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
             }
             return 0;
-        case WM_DPICHANGED: {
-            // The system's suggestion keeps the window's size in logical pixels.
-            const auto* suggested = reinterpret_cast<const RECT*>(lParam);
-            SetWindowPos(window, nullptr, suggested->left, suggested->top,
-                         suggested->right - suggested->left, suggested->bottom - suggested->top,
-                         SWP_NOZORDER | SWP_NOACTIVATE);
+        case WM_DPICHANGED:
+            placeWindow(shell, HIWORD(wParam), reinterpret_cast<const RECT*>(lParam));
             return 0;
-        }
         case WM_ERASEBKGND: {
             RECT client{};
             GetClientRect(window, &client);
@@ -564,12 +566,15 @@ DWORD windowStyle(const WindowOptions& options) {
     return style;
 }
 
-// Sizes the window for its monitor's scale (`width` by `height` logical
-// pixels of client area) and centres it in that monitor's work area. The
-// launcher's manifest makes it per-monitor DPI aware: sizes are physical
-// pixels, and WM_DPICHANGED brings new ones when the window changes monitor.
-void placeCentred(HWND window, const WindowOptions& options) {
-    UINT dpi = GetDpiForWindow(window);
+// Sizes the window for a monitor's scale (`width` by `height` logical pixels
+// of client area, shrunk to fit the monitor's work area, the page zoomed out
+// alike) and places it in that work area: centred, or as near as it fits to
+// where the system suggests after a change of scale. The launcher's manifest
+// makes it per-monitor DPI aware: sizes are physical pixels, and
+// WM_DPICHANGED brings a new scale when the window changes monitor.
+void placeWindow(WebViewShell* shell, UINT dpi, const RECT* suggested) {
+    HWND window = shell->window;
+    const WindowOptions& options = shell->options;
     if (dpi == 0) dpi = USER_DEFAULT_SCREEN_DPI;
     RECT frame{0, 0, MulDiv(options.width, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI),
                MulDiv(options.height, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI)};
@@ -577,12 +582,19 @@ void placeCentred(HWND window, const WindowOptions& options) {
                              static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)), dpi);
     MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
-    GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), &monitor);
-    const RECT& work = monitor.rcWork;
+    GetMonitorInfoW(suggested != nullptr ? MonitorFromRect(suggested, MONITOR_DEFAULTTONEAREST)
+                                         : MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY),
+                    &monitor);
+    const RECT& w = monitor.rcWork;
+    Rect work{w.left, w.top, w.right, w.bottom};
     int width = frame.right - frame.left;
     int height = frame.bottom - frame.top;
-    SetWindowPos(window, nullptr, work.left + (work.right - work.left - width) / 2,
-                 work.top + (work.bottom - work.top - height) / 2, width, height,
+    Fit fit = suggested != nullptr
+                  ? fitInWorkArea(width, height, suggested->left, suggested->top, work)
+                  : centreInWorkArea(width, height, work);
+    shell->zoom = fit.scale;
+    const Rect& b = fit.bounds;
+    SetWindowPos(window, nullptr, b.left, b.top, b.right - b.left, b.bottom - b.top,
                  SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -621,7 +633,7 @@ Result<void> createWindow(WebViewShell* shell) {
     if (window == nullptr) {
         return fail(support::os::errorText("cannot create the window", GetLastError()));
     }
-    placeCentred(window, options);
+    placeWindow(shell, GetDpiForWindow(window), nullptr);
     setIcons(window, options.icon);
     return {};
 }

@@ -433,14 +433,37 @@ TEST_F(WebView2Shell, TheWindowIsFramelessCentredScaledAndIconed) {
     EXPECT_NE(SendMessageW(launcher, WM_GETICON, ICON_BIG, 0), 0);
     EXPECT_NE(SendMessageW(launcher, WM_GETICON, ICON_SMALL, 0), 0);
 
-    // Moved to a monitor at 150 %: the system's suggested bounds, in physical pixels.
-    RECT suggested{100, 50, 100 + 1875, 50 + 1125};
-    SendMessageW(launcher, WM_DPICHANGED, MAKEWPARAM(144, 144),
+    EXPECT_EQ(state()["zoom"], 1.0);
+
+    // Moved to a monitor at 400 %: the window would be 5000 by 3000 pixels, larger than the
+    // work area; it shrinks into it, its aspect kept, and the page is zoomed out alike.
+    const RECT& work = monitor.rcWork;
+    RECT suggested{work.left + 10, work.top - 40, work.left + 10 + 5000, work.top - 40 + 3000};
+    SendMessageW(launcher, WM_DPICHANGED, MAKEWPARAM(384, 384),
                  reinterpret_cast<LPARAM>(&suggested));
     GetWindowRect(launcher, &frame);
-    EXPECT_EQ(frame.left, 100);
-    EXPECT_EQ(frame.right - frame.left, 1875);
-    EXPECT_EQ(state()["bounds"], Json::array({0, 0, 1875, 1125}));
+    int width = frame.right - frame.left;
+    int height = frame.bottom - frame.top;
+    EXPECT_GE(frame.left, work.left);
+    EXPECT_EQ(frame.top, work.top) << "the title bar stays on the screen";
+    EXPECT_LE(frame.right, work.right);
+    EXPECT_LE(frame.bottom, work.bottom);
+    EXPECT_TRUE(width == work.right - work.left || height == work.bottom - work.top);
+    double zoom = state()["zoom"];
+    EXPECT_LT(zoom, 1);
+    EXPECT_NEAR(width, 5000 * zoom, 1);
+    EXPECT_NEAR(height, 3000 * zoom, 1);
+    EXPECT_EQ(state()["bounds"], Json::array({0, 0, width, height}));
+
+    // Back on a monitor at 100 %, where the system suggests: full size again.
+    suggested = {work.left + 5, work.top + 6, work.left + 5 + width / 4, work.top + 6 + height / 4};
+    SendMessageW(launcher, WM_DPICHANGED, MAKEWPARAM(96, 96), reinterpret_cast<LPARAM>(&suggested));
+    GetWindowRect(launcher, &frame);
+    EXPECT_EQ(frame.left, work.left + 5);
+    EXPECT_EQ(frame.top, work.top + 6);
+    EXPECT_EQ(frame.right - frame.left, 1250);
+    EXPECT_EQ(frame.bottom - frame.top, 750);
+    EXPECT_EQ(state()["zoom"], 1.0);
 }
 
 TEST_F(WebView2Shell, ADoubleClickOnTheDragRegionMaximisesOnlyAResizableWindow) {

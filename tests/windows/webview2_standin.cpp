@@ -575,7 +575,10 @@ public:
         return S_OK;
     }
     STANDIN_UNUSED(get_ZoomFactor, double*)
-    STANDIN_UNUSED(put_ZoomFactor, double)
+    HRESULT STDMETHODCALLTYPE put_ZoomFactor(double zoom) override {
+        note([&](json& state) { state["zoom"] = zoom; });
+        return S_OK;
+    }
     STANDIN_UNUSED(add_ZoomFactorChanged, ICoreWebView2ZoomFactorChangedEventHandler*,
                    EventRegistrationToken*)
     STANDIN_UNUSED(remove_ZoomFactorChanged, EventRegistrationToken)
