@@ -10,6 +10,7 @@
 // windows.h first.
 #include <shlwapi.h>
 
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <mutex>
@@ -42,6 +43,14 @@ constexpr UINT kRunMessage = WM_APP + 1;  // work posted to the UI thread
 constexpr std::string_view kOrigin = "https://app.halvora.invalid";
 constexpr const wchar_t* kStartAddress = L"https://app.halvora.invalid/";
 constexpr const wchar_t* kResourceFilter = L"https://app.halvora.invalid/*";
+// A view that fails more often than this within kRecoveryPeriod is left as it
+// is: the runtime keeps failing, and the user is told.
+constexpr size_t kMaxRecoveries = 3;
+constexpr auto kRecoveryPeriod = std::chrono::minutes(5);
+constexpr const wchar_t* kFailureNotice =
+    L"The launcher's window stopped working because the WebView2 runtime keeps failing.\n\n"
+    L"Close the launcher from its tray icon and start it again. If this happens again, "
+    L"repair the WebView2 runtime in Windows' installed apps.";
 
 // Calls go out and answers and events come back as web messages: {"id",
 // "ok", "value"} settles a call, {"event", "payload"} delivers an event.
@@ -73,7 +82,9 @@ struct WebViewShell {
     // The page's zoom: below 1 when the window shrank to fit its monitor, so
     // that the page is laid out at its own size all the same.
     double zoom = 1;
-    bool started = false;  // the start-up hook has run
+    bool started = false;                                          // the start-up hook has run
+    std::deque<std::chrono::steady_clock::time_point> recoveries;  // within kRecoveryPeriod
+    bool gaveUp = false;  // the view failed too often to be recovered again
     bool shuttingDown = false;
     std::string failure;  // why the first view could not be made
     // Work posted to the UI thread.
@@ -306,11 +317,35 @@ HRESULT onWebMessage(WebViewShell* shell, ICoreWebView2WebMessageReceivedEventAr
 
 void createView(WebViewShell* shell);
 
+// Whether one more recovery of the view is within the budget; counts it if so.
+bool mayRecover(WebViewShell* shell) {
+    auto now = std::chrono::steady_clock::now();
+    while (!shell->recoveries.empty() && now - shell->recoveries.front() > kRecoveryPeriod) {
+        shell->recoveries.pop_front();
+    }
+    if (shell->recoveries.size() >= kMaxRecoveries) return false;
+    shell->recoveries.push_back(now);
+    return true;
+}
+
+// The view cannot be recovered: the window stays as it is, and a message box
+// tells the user how to go on (on a thread of its own, so that the window
+// keeps answering meanwhile).
+void giveUp(WebViewShell* shell, const std::string& why) {
+    if (shell->gaveUp) return;
+    shell->gaveUp = true;
+    logf("[Shell] The web view is not recovered: %s", why.c_str());
+    support::runInBackground("[Shell] Failure notice", [title = widen(shell->options.title)] {
+        MessageBoxW(nullptr, kFailureNotice, title.c_str(),
+                    MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+    });
+}
+
 // The view could not be made: before the start-up hook, the window closes and
-// the backend reports why; later, the window stays without a view.
+// the backend reports why; later, the user is told.
 void viewFailed(WebViewShell* shell, const std::string& reason) {
     if (shell->started) {
-        logf("[Shell] Cannot recreate the web view: %s", reason.c_str());
+        giveUp(shell, "cannot recreate the web view: " + reason);
         return;
     }
     shell->failure = reason;
@@ -318,23 +353,35 @@ void viewFailed(WebViewShell* shell, const std::string& reason) {
     DestroyWindow(shell->window);
 }
 
-// A crashed or hung renderer or browser process leaves a blank view: the
-// view is made anew, which loads the page again. Failures of helper
-// processes (GPU, utilities) are recovered by the runtime itself.
+// A crashed browser process leaves the view closed: it is made anew, which
+// loads the page again. A crashed or hung renderer is replaced by the runtime
+// with its error page: the page is loaded again. Failures of helper processes
+// (GPU, utilities) are recovered by the runtime itself.
 HRESULT onProcessFailed(WebViewShell* shell, ICoreWebView2ProcessFailedEventArgs* args) {
     COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
     args->get_ProcessFailedKind(&kind);
-    if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED &&
-        kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED &&
+    bool browserGone = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+    if (!browserGone && kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED &&
         kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
         logf("[Shell] A helper process of the web view failed (kind %d)", static_cast<int>(kind));
         return S_OK;
     }
-    logf("[Shell] The web view's process failed (kind %d); recreating the view",
-         static_cast<int>(kind));
-    // Not from inside the failing view's own callback.
-    runOnUi(shell, [shell] {
-        if (shell->shuttingDown) return;
+    logf("[Shell] The web view's process failed (kind %d); %s", static_cast<int>(kind),
+         browserGone ? "recreating the view" : "reloading the page");
+    // Not from inside the failing view's own callback, and once for a view
+    // that reports twice before the first recovery runs.
+    ICoreWebView2Controller* failed = shell->controller.get();
+    runOnUi(shell, [shell, failed, browserGone] {
+        if (shell->shuttingDown || shell->gaveUp || shell->controller.get() != failed) return;
+        if (!mayRecover(shell)) {
+            giveUp(shell, "it failed more than " + std::to_string(kMaxRecoveries) +
+                              " times within 5 minutes");
+            return;
+        }
+        if (!browserGone) {
+            if (shell->view) shell->view->Reload();
+            return;
+        }
         if (shell->controller) shell->controller->Close();
         shell->view.reset();
         shell->controller.reset();
@@ -419,7 +466,7 @@ HRESULT onController(WebViewShell* shell, HRESULT result, ICoreWebView2Controlle
     // The bridge runs in every document before the document's own scripts
     // (the document served for "/" carries it as well, as with every shell);
     // the first page is asked for once the script is in place.
-    shell->view->AddScriptToExecuteOnDocumentCreated(
+    HRESULT asked = shell->view->AddScriptToExecuteOnDocumentCreated(
         shell->bridge.c_str(),
         handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>([shell](
                                                                                       HRESULT added,
@@ -428,6 +475,10 @@ HRESULT onController(WebViewShell* shell, HRESULT result, ICoreWebView2Controlle
             if (shell->view) shell->view->Navigate(kStartAddress);
             return S_OK;
         }).get());
+    if (FAILED(asked)) {
+        logf("[Shell] The bridge script could not be added");
+        shell->view->Navigate(kStartAddress);
+    }
     if (!shell->started) {
         shell->started = true;
         if (shell->options.onStartup) {

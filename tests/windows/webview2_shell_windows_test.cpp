@@ -387,15 +387,22 @@ TEST_F(WebView2Shell, LeavingThePagesIsRefusedAndOnlyTheUsersLinksReachTheBrowse
     }
 }
 
-TEST_F(WebView2Shell, AFailedProcessRecreatesTheViewAndCallsGoOn) {
+TEST_F(WebView2Shell, AFailedProcessIsRecoveredAndCallsGoOn) {
     start(options());
-    // A helper process (the GPU's) recovers by itself: nothing is recreated.
+    // A helper process (the GPU's) recovers by itself.
     control("/__standin/fail", Json{{"kind", 6}});
+    // A renderer that ended: the runtime shows its error page in a new one; the page is
+    // loaded again in the same view.
     control("/__standin/fail", Json{{"kind", 1}});
+    ASSERT_TRUE(waitUntil([&] { return state()["navigations"].size() == 2; }, 20s));
+    EXPECT_EQ(state()["navigations"][1], "reload");
+    EXPECT_EQ(state()["controllers"], 1);
+    // The browser process ended, closing the view: it is made anew, bridge and page with it.
+    control("/__standin/fail", Json{{"kind", 0}});
     ASSERT_TRUE(waitUntil(
         [&] {
             Json s = state();
-            return s["controllers"] == 2 && s["navigations"].size() == 2;
+            return s["controllers"] == 2 && s["navigations"].size() == 3;
         },
         20s));
     Json s = state();
@@ -404,6 +411,25 @@ TEST_F(WebView2Shell, AFailedProcessRecreatesTheViewAndCallsGoOn) {
     EXPECT_EQ(s["scripts"].size(), 2u) << "the new view has the bridge too";
     message(Json{{"id", 5}, {"method", "Echo"}, {"args", {"again"}}});
     EXPECT_EQ(answerTo(5)["value"], "again");
+}
+
+TEST_F(WebView2Shell, AViewThatKeepsFailingIsLeftAndTheUserIsTold) {
+    start(options());
+    for (int made = 2; made <= 4; ++made) {
+        control("/__standin/fail", Json{{"kind", 0}});
+        ASSERT_TRUE(waitUntil([&] { return state()["controllers"] == made; }, 20s)) << made;
+    }
+    control("/__standin/fail", Json{{"kind", 0}});
+    HWND notice = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            notice = FindWindowW(L"#32770", L"Halvora Launcher");
+            return notice != nullptr;
+        },
+        20s));
+    settleUi();
+    EXPECT_EQ(state()["controllers"], 4) << "a fourth failure within minutes is not recovered";
+    PostMessageW(notice, WM_CLOSE, 0, 0);
 }
 
 TEST_F(WebView2Shell, TheWindowIsFramelessCentredScaledAndIconed) {
