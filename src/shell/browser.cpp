@@ -366,6 +366,10 @@ Result<void> runBrowser(WindowOptions options, BrowserFallback fallback) {
         assetPipeline(shell->options, bridgeScript(shell->options.bound, kBrowserTransport),
                       [shell] { return pageState(shell); });
 
+    // A request to end the process (a signal) takes the shell's shutdown path,
+    // from before anyone learns where the shell serves.
+    platform::onTerminationRequest([shell] { shell->ui.post([shell] { shutDown(shell); }); });
+
     std::string origin = "http://127.0.0.1:" + std::to_string(shell->port) + "/";
     if (fallback.open) {
         // The browser opens a one-time ticket; the token stays in the process.
@@ -375,9 +379,6 @@ Result<void> runBrowser(WindowOptions options, BrowserFallback fallback) {
     } else {
         logf("[Shell] Serving on %s?token=%s", origin.c_str(), shell->token.c_str());
     }
-    // A request to end the process (a signal) takes the shell's shutdown path.
-    platform::onTerminationRequest([shell] { shell->ui.post([shell] { shutDown(shell); }); });
-
     // The browser "window" exists as soon as the server listens.
     if (shell->options.onStartup) {
         support::runInBackground("[Shell] startup",
