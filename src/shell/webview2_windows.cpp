@@ -375,7 +375,8 @@ HRESULT onProcessFailed(WebViewShell* shell, ICoreWebView2ProcessFailedEventArgs
         if (shell->shuttingDown || shell->gaveUp || shell->controller.get() != failed) return;
         if (!mayRecover(shell)) {
             giveUp(shell, "it failed more than " + std::to_string(kMaxRecoveries) +
-                              " times within 5 minutes");
+                              " times within " + std::to_string(kRecoveryPeriod.count()) +
+                              " minutes");
             return;
         }
         if (!browserGone) {
